@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The update server's base URL (http, no trailing slash): the build default,
+// overridden by QTR5800_SERVER_URL in the environment or by a test.
+QString ServerBaseUrl();
+void SetServerBaseUrl(const QString& url);
+
+// The base URL followed by a script path such as "/script/update.php".
+QString ServerScriptUrl(const char* path);
+
+// The scheme and host of the base URL followed by "/".
+QString ServerRootUrl();
+
+// The trusted minisign public key (base64 line) for new updaters.
+QByteArray TrustedUpdatePublicKey();
+void SetTrustedUpdatePublicKey(const QByteArray& key);
+
+inline constexpr const char kUpdateScriptPath[] = "/script/update.php";
+inline constexpr const char kFileScriptPath[] = "/script/get.php";
+inline constexpr const char kLogSetDirScriptPath[] = "/script/logsetdir.php";
+inline constexpr const char kLogUploadScriptPath[] = "/script/logupload.php";
+inline constexpr const char kRegisterScriptPath[] = "/script/register.php";
+inline constexpr const char kManualScriptPath[] = "/script/manual.php";

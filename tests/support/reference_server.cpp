@@ -1,0 +1,166 @@
+#include "reference_server.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+quint16 FreeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+bool Accepts(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+QString SourcePath(const QString& relative)
+{
+    return QDir(QStringLiteral(QTR5800_SOURCE_DIR)).filePath(relative);
+}
+
+ReferenceServer::ReferenceServer() = default;
+
+ReferenceServer::~ReferenceServer()
+{
+    Stop();
+}
+
+bool ReferenceServer::Start()
+{
+    if (!m_data.isValid())
+        return false;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_port = FreeLoopbackPort();
+        if (m_port == 0)
+            continue;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QTR5800_DATA"), m_data.path());
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.setStandardOutputFile(QProcess::nullDevice());
+        m_process.start(SourcePath(QStringLiteral("server/bin/qtr-serve")), {QString::number(m_port)});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 500; ++i) {
+            if (Accepts(m_port))
+                return true;
+            if (m_process.state() != QProcess::Running)
+                break;
+            QThread::msleep(10);
+        }
+        Stop();
+    }
+    return false;
+}
+
+void ReferenceServer::Stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(3000)) {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+QString ReferenceServer::BaseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+QString ReferenceServer::DataDir() const
+{
+    return m_data.path();
+}
+
+bool ReferenceServer::Admin(const QStringList& args, QString* output) const
+{
+    QProcess admin;
+    admin.setProcessChannelMode(QProcess::MergedChannels);
+    admin.start(SourcePath(QStringLiteral("server/bin/qtr-admin")),
+                QStringList{QStringLiteral("--data"), m_data.path()} + args);
+    if (!admin.waitForFinished(30000))
+        return false;
+    const QString text = QString::fromUtf8(admin.readAll());
+    if (output)
+        *output = text;
+    return admin.exitStatus() == QProcess::NormalExit && admin.exitCode() == 0;
+}
+
+std::vector<ServerRequest> ReferenceServer::Requests() const
+{
+    std::vector<ServerRequest> requests;
+    QFile log(QDir(m_data.path()).filePath(QStringLiteral("requests.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return requests;
+    while (!log.atEnd()) {
+        const QJsonObject o = QJsonDocument::fromJson(log.readLine()).object();
+        if (o.isEmpty())
+            continue;
+        ServerRequest r;
+        r.method = o.value(QStringLiteral("method")).toString();
+        r.path = o.value(QStringLiteral("path")).toString();
+        r.query = o.value(QStringLiteral("query")).toString();
+        r.userAgent = o.value(QStringLiteral("user_agent")).toString();
+        r.contentType = o.value(QStringLiteral("content_type")).toString();
+        const QJsonValue cookie = o.value(QStringLiteral("cookie"));
+        if (cookie.isString())
+            r.cookie = cookie.toString();
+        r.body = o.value(QStringLiteral("body")).toString().toUtf8();
+        for (const QJsonValue& p : o.value(QStringLiteral("parts")).toArray()) {
+            const QJsonObject po = p.toObject();
+            ServerRequest::Part part;
+            part.name = po.value(QStringLiteral("name")).toString();
+            if (po.value(QStringLiteral("filename")).isString())
+                part.filename = po.value(QStringLiteral("filename")).toString();
+            part.size = po.value(QStringLiteral("size")).toInteger();
+            if (po.value(QStringLiteral("value")).isString())
+                part.value = po.value(QStringLiteral("value")).toString();
+            r.parts.push_back(part);
+        }
+        requests.push_back(r);
+    }
+    return requests;
+}
+
+void ReferenceServer::ClearRequests() const
+{
+    QFile::resize(QDir(m_data.path()).filePath(QStringLiteral("requests.log")), 0);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <vector>
+
+// One request as the reference server logged it.
+struct ServerRequest {
+    struct Part {
+        QString name;
+        QString filename;  // null for a plain text part
+        qint64 size = 0;
+        QString value;     // null for a file part
+    };
+    QString method;
+    QString path;
+    QString query;
+    QString userAgent;
+    QString contentType;
+    QString cookie;  // null when the request carried no Cookie header
+    QByteArray body; // the raw body of a form post
+    std::vector<Part> parts;
+};
+
+// The reference update server on 127.0.0.1, on a free port, with a data
+// folder of its own that disappears with the object.
+class ReferenceServer {
+public:
+    ReferenceServer();
+    ~ReferenceServer();
+    ReferenceServer(const ReferenceServer&) = delete;
+    ReferenceServer& operator=(const ReferenceServer&) = delete;
+
+    bool Start();
+    void Stop();
+
+    QString BaseUrl() const;
+    QString DataDir() const;
+    quint16 Port() const { return m_port; }
+
+    // Runs server/bin/qtr-admin on this server's data folder.
+    bool Admin(const QStringList& args, QString* output = nullptr) const;
+
+    std::vector<ServerRequest> Requests() const;
+    void ClearRequests() const;
+
+private:
+    QTemporaryDir m_data;
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+QString SourcePath(const QString& relative);
