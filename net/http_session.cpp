@@ -1,0 +1,167 @@
+#include "net/http_session.h"
+
+#include "net/transfer_limits.h"
+
+#include <climits>
+#include <new>
+
+HttpSession* UploadSession = nullptr;
+
+namespace {
+constexpr char kUserAgent[] = "qvs-updater/1.0";
+constexpr qsizetype kMaxProxyBytes = 1022;
+} // namespace
+
+// Every option that a session sets on its handle is set in this file.
+HttpSession::HttpSession()
+    : m_handle(curl_easy_init())
+{
+    if (!m_handle)
+        return;
+    curl_easy_setopt(m_handle, CURLOPT_WRITEFUNCTION, &HttpSession::WriteResponse);
+    curl_easy_setopt(m_handle, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(m_handle, CURLOPT_USERAGENT, kUserAgent);
+    curl_easy_setopt(m_handle, CURLOPT_COOKIEFILE, "");
+    // Sessions run on worker threads, where signal-based time-outs are unsafe.
+    curl_easy_setopt(m_handle, CURLOPT_NOSIGNAL, 1L);
+    const TransferLimits limits = GetTransferLimits();
+    curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
+    curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
+    curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+}
+
+HttpSession::~HttpSession()
+{
+    ReleaseForm();
+    if (m_handle)
+        curl_easy_cleanup(m_handle);
+}
+
+void HttpSession::AddField(const QString& piece)
+{
+    if (!m_fields.isEmpty())
+        m_fields += QLatin1Char('&');
+    m_fields += piece;
+}
+
+void HttpSession::AddHexField(const char* bytes, int count, const QString& name)
+{
+    if (!m_fields.isEmpty())
+        m_fields += QLatin1Char('&');
+    m_fields += name;
+    m_fields += QLatin1Char('=');
+    if (count > 0)
+        m_fields += QString::fromLatin1(QByteArray(bytes, count).toHex().toUpper());
+}
+
+CURLcode HttpSession::AddFormPart(const QByteArray& name, FormPartKind kind, const QByteArray& value)
+{
+    if (!m_handle)
+        return CURLE_FAILED_INIT;
+    if (!m_form && !(m_form = curl_mime_init(m_handle)))
+        return CURLE_OUT_OF_MEMORY;
+    curl_mimepart* part = curl_mime_addpart(m_form);
+    if (!part)
+        return CURLE_OUT_OF_MEMORY;
+    CURLcode result = curl_mime_name(part, name.constData());
+    if (result != CURLE_OK)
+        return result;
+    if (kind == FormPartKind::File)
+        return curl_mime_filedata(part, value.constData());
+    return curl_mime_data(part, value.constData(), CURL_ZERO_TERMINATED);
+}
+
+void HttpSession::SetProxy(const QString& proxy)
+{
+    if (!m_handle || proxy.isEmpty())
+        return;
+    const QByteArray utf8 = proxy.toUtf8();
+    if (utf8.size() > kMaxProxyBytes || utf8.contains('\0'))
+        return;
+    curl_easy_setopt(m_handle, CURLOPT_PROXY, utf8.constData());
+}
+
+void HttpSession::SetUrl(const QString& url)
+{
+    SetUrl(url.toUtf8());
+}
+
+void HttpSession::SetUrl(const QByteArray& url)
+{
+    // A URL is sent whole or not at all: libcurl would stop at a zero byte.
+    m_urlValid = m_handle && !url.isEmpty() && !url.contains('\0')
+                 && curl_easy_setopt(m_handle, CURLOPT_URL, url.constData()) == CURLE_OK;
+}
+
+void HttpSession::EnableProgress(curl_xferinfo_callback progress, void* context)
+{
+    if (!m_handle)
+        return;
+    curl_easy_setopt(m_handle, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(m_handle, CURLOPT_XFERINFODATA, context);
+    curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
+}
+
+void HttpSession::SetResponseSink(ResponseSink sink)
+{
+    m_sink = std::move(sink);
+}
+
+CURLcode HttpSession::Perform()
+{
+    if (!m_handle) {
+        ReleaseForm();
+        return CURLE_FAILED_INIT;
+    }
+    if (!m_fields.isEmpty()) {
+        m_postBody = m_fields.toUtf8();
+        curl_easy_setopt(m_handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_postBody.size()));
+        curl_easy_setopt(m_handle, CURLOPT_POSTFIELDS, m_postBody.constData());
+    } else if (m_form) {
+        curl_easy_setopt(m_handle, CURLOPT_MIMEPOST, m_form);
+    } else {
+        // Also undoes the body of an earlier request on this handle.
+        curl_easy_setopt(m_handle, CURLOPT_HTTPGET, 1L);
+    }
+    ClearResponse();
+    const CURLcode result = m_urlValid ? curl_easy_perform(m_handle) : CURLE_URL_MALFORMAT;
+    ReleaseForm();
+    return result;
+}
+
+void HttpSession::ClearResponse()
+{
+    m_response = QByteArray();
+}
+
+void HttpSession::ClearFields()
+{
+    m_fields.clear();
+}
+
+void HttpSession::ReleaseForm()
+{
+    if (!m_form)
+        return;
+    curl_easy_setopt(m_handle, CURLOPT_MIMEPOST, static_cast<curl_mime*>(nullptr));
+    curl_mime_free(m_form);
+    m_form = nullptr;
+}
+
+size_t HttpSession::WriteResponse(char* data, size_t size, size_t count, void* session)
+{
+    auto* self = static_cast<HttpSession*>(session);
+    const size_t n = size * count;
+    if (self->m_sink)
+        return self->m_sink(data, static_cast<qsizetype>(n)) ? n : 0;
+    // The length is a signed 32-bit count; a larger answer aborts the
+    // transfer as a write error and keeps what arrived so far.
+    if (n > static_cast<size_t>(INT_MAX - 1) - static_cast<size_t>(self->m_response.size()))
+        return 0;
+    try {
+        self->m_response.append(data, static_cast<qsizetype>(n));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return n;
+}

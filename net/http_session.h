@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <curl/curl.h>
+#include <functional>
+
+// Receives an answer's bytes as they arrive; returning false aborts the
+// transfer, which then fails with CURLE_WRITE_ERROR.
+using ResponseSink = std::function<bool(const char* data, qsizetype size)>;
+
+enum class FormPartKind {
+    File,         // the value names a file whose contents become the part
+    CopyContents, // the value itself is the part's contents
+};
+
+// One libcurl easy handle with a form-encoded body under construction, an
+// optional multipart form and the answer of the last transfer. A session
+// lives on one thread; its cookies and connections last as long as it does.
+class HttpSession {
+public:
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // Appends "&" unless the fields are empty, then the piece, unescaped.
+    void AddField(const QString& piece);
+    // Appends "&" unless the fields are empty, then name, "=" and two
+    // upper-case hexadecimal digits per byte.
+    void AddHexField(const char* bytes, int count, const QString& name);
+    // Adds a part to the multipart form; returns a libcurl code.
+    CURLcode AddFormPart(const QByteArray& name, FormPartKind kind, const QByteArray& value);
+
+    // Not applied when empty or longer than 1022 bytes of UTF-8.
+    void SetProxy(const QString& proxy);
+    void SetUrl(const QString& url);
+    void SetUrl(const QByteArray& url);
+    void EnableProgress(curl_xferinfo_callback progress, void* context);
+    // Streams the answers of later transfers to the sink instead of holding
+    // them in memory; an empty sink goes back to memory.
+    void SetResponseSink(ResponseSink sink);
+
+    // Posts the fields when there are any, else the multipart form when
+    // there is one, else issues a GET. The form is released afterwards;
+    // the fields are kept. Returns libcurl's result (0 is success).
+    CURLcode Perform();
+
+    void ClearResponse();
+    void ClearFields();
+
+    // The answer's bytes (a zero byte follows them); empty when none.
+    const QByteArray& Response() const { return m_response; }
+    int ResponseLength() const { return static_cast<int>(m_response.size()); }
+    const QString& Fields() const { return m_fields; }
+
+private:
+    static size_t WriteResponse(char* data, size_t size, size_t count, void* session);
+    void ReleaseForm();
+
+    CURL* m_handle = nullptr;
+    QByteArray m_response;
+    QString m_fields;
+    QByteArray m_postBody;
+    ResponseSink m_sink;
+    curl_mime* m_form = nullptr;
+    bool m_urlValid = false;
+};
+
+// The session that the log upload sends its form parts on; set by the update
+// worker to its request session, used on that thread only.
+extern HttpSession* UploadSession;

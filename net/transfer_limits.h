@@ -1,0 +1,13 @@
+#pragma once
+
+// Limits that keep a dead connection from freezing a task forever: a
+// transfer that cannot connect, or that moves fewer than lowSpeedBytes per
+// second for lowSpeedSeconds, fails like any other transfer.
+struct TransferLimits {
+    long connectTimeoutMs = 30000;
+    long lowSpeedBytes = 1;
+    long lowSpeedSeconds = 60;
+};
+
+TransferLimits GetTransferLimits();
+void SetTransferLimits(const TransferLimits& limits);

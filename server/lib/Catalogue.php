@@ -1,0 +1,181 @@
+<?php
+
+declare(strict_types=1);
+
+namespace Qtr5800;
+
+use PDO;
+
+/**
+ * The software files that every card must hold. Publishing copies a folder into the data folder,
+ * so the list keeps describing exactly the bytes that get.php serves.
+ */
+final class Catalogue
+{
+    public const MANIFEST = 'manifest.tsv';
+    private const RECORD_NAME = 248;
+    private const RECORD_VERSION = 15;
+    private const MAX_ENTRIES = 0xFFFF;
+
+    public function __construct(private readonly PDO $db, private readonly DataDir $data)
+    {
+    }
+
+    /** Replaces the catalogue with every regular file below $folder; returns the number of files. */
+    public function publish(string $folder): int
+    {
+        $root = realpath($folder);
+        if ($root === false || !is_dir($root)) {
+            throw new \InvalidArgumentException("$folder is not a folder");
+        }
+        $manifest = is_file("$root/" . self::MANIFEST) ? self::readManifest("$root/" . self::MANIFEST) : [];
+        $sources = self::collect($root);
+        foreach (array_keys($manifest) as $name) {
+            if (!isset($sources[$name])) {
+                throw new \InvalidArgumentException(self::MANIFEST . " names $name, which is not a file of $folder");
+            }
+        }
+
+        $generation = gmdate('YmdHis') . '-' . bin2hex(random_bytes(4));
+        $target = $this->data->folder("catalogue/$generation");
+        try {
+            $rows = [];
+            foreach ($sources as $name => $source) {
+                $stored = 'catalogue/' . $generation . '/' . count($rows);
+                if (!copy($source, $this->data->path($stored))) {
+                    throw new \RuntimeException("cannot copy $source");
+                }
+                clearstatcache(true, $this->data->path($stored));
+                [$versioned, $version] = $manifest[$name] ?? [0, ''];
+                $rows[] = [count($rows), $name, filesize($this->data->path($stored)), $version, $versioned,
+                    md5_file($this->data->path($stored)), $stored];
+            }
+            $this->db->beginTransaction();
+            $this->db->exec('DELETE FROM catalogue');
+            $insert = $this->db->prepare('INSERT INTO catalogue (position, name, size, version, versioned, md5, stored)
+                VALUES (?, ?, ?, ?, ?, ?, ?)');
+            foreach ($rows as $row) {
+                $insert->execute($row);
+            }
+            $this->db->commit();
+        } catch (\Throwable $e) {
+            if ($this->db->inTransaction()) {
+                $this->db->rollBack();
+            }
+            Files::removeTree($target);
+            throw $e;
+        }
+        foreach (glob($this->data->path('catalogue/*'), GLOB_ONLYDIR) ?: [] as $old) {
+            if ($old !== $target) {
+                Files::removeTree($old);
+            }
+        }
+        return count($rows);
+    }
+
+    /** @return list<array{name: string, size: int, version: string, versioned: int, md5: string, stored: string}> */
+    public function entries(): array
+    {
+        $rows = $this->db->query('SELECT name, size, version, versioned, md5, stored FROM catalogue ORDER BY position')
+            ->fetchAll();
+        return array_map(static fn(array $row): array => [
+            'name' => $row['name'],
+            'size' => (int) $row['size'],
+            'version' => $row['version'],
+            'versioned' => (int) $row['versioned'],
+            'md5' => $row['md5'],
+            'stored' => $row['stored'],
+        ], $rows);
+    }
+
+    /** The update check's file list answer: "L", a spare byte, N big-endian, N records of 284 bytes. */
+    public static function listAnswer(array $entries): string
+    {
+        $answer = "L\0" . pack('n', count($entries));
+        foreach ($entries as $entry) {
+            $answer .= str_pad($entry['name'], self::RECORD_NAME, "\0")
+                . pack('N', $entry['size'])
+                . str_pad($entry['version'], self::RECORD_VERSION, "\0")
+                . chr($entry['versioned'])
+                . hex2bin($entry['md5']);
+        }
+        return $answer;
+    }
+
+    /**
+     * Card name ("\" between folders) => source path of every regular file below $root, sorted by
+     * name so that the list order is the same on every publish.
+     *
+     * @return array<string, string>
+     */
+    private static function collect(string $root): array
+    {
+        $files = [];
+        $walk = new \RecursiveIteratorIterator(
+            new \RecursiveDirectoryIterator($root, \FilesystemIterator::SKIP_DOTS | \FilesystemIterator::CURRENT_AS_FILEINFO));
+        foreach ($walk as $file) {
+            if (!$file->isFile()) {
+                continue;
+            }
+            $relative = substr($file->getPathname(), strlen($root) + 1);
+            if ($relative === self::MANIFEST) {
+                continue;
+            }
+            if (str_contains($relative, '\\')) {
+                throw new \InvalidArgumentException("$relative: a name on the card cannot hold \"\\\"");
+            }
+            $name = str_replace('/', '\\', $relative);
+            if (!SafeName::isUtf8($name) || strlen($name) >= self::RECORD_NAME) {
+                throw new \InvalidArgumentException("$relative: a name on the card is UTF-8 of at most 247 bytes");
+            }
+            if ($file->getSize() > 0xFFFFFFFF) {
+                throw new \InvalidArgumentException("$relative: files of 4 GiB and more cannot be listed");
+            }
+            $files[$name] = $file->getPathname();
+        }
+        if (count($files) > self::MAX_ENTRIES) {
+            throw new \InvalidArgumentException('a list holds at most 65535 files');
+        }
+        ksort($files, SORT_STRING);
+        return $files;
+    }
+
+    /**
+     * Lines "path<TAB>versioned<TAB>version"; the path may use "\" or "/" between folders.
+     *
+     * @return array<string, array{int, string}> card name => [versioned, version]
+     */
+    private static function readManifest(string $path): array
+    {
+        $text = file_get_contents($path);
+        if ($text === false) {
+            throw new \RuntimeException("cannot read $path");
+        }
+        $manifest = [];
+        $text = str_starts_with($text, "\u{FEFF}") ? substr($text, 3) : $text;
+        foreach (explode("\n", $text) as $index => $line) {
+            $line = rtrim($line, "\r");
+            if (trim($line) === '') {
+                continue;
+            }
+            $where = self::MANIFEST . ' line ' . ($index + 1);
+            $fields = explode("\t", $line);
+            if (count($fields) < 2 || count($fields) > 3) {
+                throw new \InvalidArgumentException("$where: expected path, versioned and version separated by tabs");
+            }
+            $name = str_replace('/', '\\', $fields[0]);
+            $version = $fields[2] ?? '';
+            if ($fields[1] !== '0' && $fields[1] !== '1') {
+                throw new \InvalidArgumentException("$where: versioned is 0 or 1");
+            }
+            if (strlen($version) > self::RECORD_VERSION || !SafeName::isUtf8($version)) {
+                throw new \InvalidArgumentException("$where: the version is UTF-8 text of at most 15 bytes");
+            }
+            if (isset($manifest[$name])) {
+                throw new \InvalidArgumentException("$where: $fields[0] is listed twice");
+            }
+            $manifest[$name] = [(int) $fields[1], $version];
+        }
+        return $manifest;
+    }
+}

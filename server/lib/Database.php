@@ -1,0 +1,70 @@
+<?php
+
+declare(strict_types=1);
+
+namespace Qtr5800;
+
+use PDO;
+
+/** Opens the database named by the data folder's DSN and creates the schema on first use. */
+final class Database
+{
+    /** Portable SQL: the DSN may name SQLite, MySQL or PostgreSQL. */
+    private const SCHEMA = [
+        'CREATE TABLE IF NOT EXISTS devices (
+            serial VARCHAR(64) NOT NULL PRIMARY KEY,
+            password_hash VARCHAR(255) NOT NULL,
+            state VARCHAR(16) NOT NULL
+        )',
+        'CREATE TABLE IF NOT EXISTS registrations (
+            serial VARCHAR(64) NOT NULL,
+            name VARCHAR(1000) NOT NULL,
+            company VARCHAR(1000) NOT NULL,
+            distributor VARCHAR(1000) NOT NULL,
+            zip VARCHAR(1000) NOT NULL,
+            address1 VARCHAR(1000) NOT NULL,
+            address2 VARCHAR(1000) NOT NULL,
+            phone VARCHAR(1000) NOT NULL,
+            fax VARCHAR(1000) NOT NULL,
+            email VARCHAR(1000) NOT NULL,
+            lang VARCHAR(16),
+            submitted_at VARCHAR(32) NOT NULL
+        )',
+        'CREATE TABLE IF NOT EXISTS catalogue (
+            position INTEGER NOT NULL PRIMARY KEY,
+            name VARCHAR(255) NOT NULL,
+            size BIGINT NOT NULL,
+            version VARCHAR(15) NOT NULL,
+            versioned SMALLINT NOT NULL,
+            md5 CHAR(32) NOT NULL,
+            stored VARCHAR(255) NOT NULL
+        )',
+        'CREATE TABLE IF NOT EXISTS published (
+            kind VARCHAR(16) NOT NULL PRIMARY KEY,
+            name VARCHAR(255) NOT NULL,
+            version INTEGER NOT NULL,
+            stored VARCHAR(255) NOT NULL,
+            signature VARCHAR(255)
+        )',
+    ];
+
+    public static function open(DataDir $data): PDO
+    {
+        $user = getenv('QTR5800_DB_USER');
+        $password = getenv('QTR5800_DB_PASSWORD');
+        $pdo = new PDO($data->dsn(), $user === false ? null : $user, $password === false ? null : $password, [
+            PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
+            PDO::ATTR_DEFAULT_FETCH_MODE => PDO::FETCH_ASSOC,
+            PDO::ATTR_EMULATE_PREPARES => false,
+            PDO::ATTR_TIMEOUT => 10,
+        ]);
+        if ($pdo->getAttribute(PDO::ATTR_DRIVER_NAME) === 'sqlite') {
+            // Readers must not wait for a publish or an upload that writes at the same time.
+            $pdo->exec('PRAGMA journal_mode = WAL');
+        }
+        foreach (self::SCHEMA as $statement) {
+            $pdo->exec($statement);
+        }
+        return $pdo;
+    }
+}

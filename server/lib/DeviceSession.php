@@ -1,0 +1,93 @@
+<?php
+
+declare(strict_types=1);
+
+namespace Qtr5800;
+
+/**
+ * The PHP session that ties a device's later requests to its update check: the session cookie
+ * stands in for the serial number and password, which only the check carries.
+ */
+final class DeviceSession
+{
+    private const SERIAL = 'serial';
+    private const FILES = 'files';
+    private const LOG_DIR = 'log_dir';
+
+    private function __construct()
+    {
+    }
+
+    /** Starts a session for the update check, which may create one. */
+    public static function begin(DataDir $data): void
+    {
+        session_save_path($data->folder('sessions'));
+        ini_set('session.use_strict_mode', '1');
+        ini_set('session.use_only_cookies', '1');
+        ini_set('session.cookie_httponly', '1');
+        ini_set('session.cookie_samesite', 'Lax');
+        // The data folder is ours to clean: expired sessions go now and then.
+        ini_set('session.gc_probability', '1');
+        ini_set('session.gc_divisor', '100');
+        session_start();
+    }
+
+    /** Resumes the session of an earlier check; the device's serial number, or null without one. */
+    public static function resume(DataDir $data): ?string
+    {
+        if (!isset($_COOKIE[session_name()])) {
+            return null;
+        }
+        self::begin($data);
+        $serial = $_SESSION[self::SERIAL] ?? null;
+        return is_string($serial) ? $serial : null;
+    }
+
+    /**
+     * Ties the session to a device whose credentials passed. $files is the list just sent, as
+     * [stored path, size] pairs, or null when the answer held no list.
+     *
+     * @param list<array{string, int}>|null $files
+     */
+    public static function bind(string $serial, ?array $files): void
+    {
+        // A fresh id at every login, so an id planted before it is worth nothing.
+        session_regenerate_id(true);
+        $_SESSION = [self::SERIAL => $serial, self::FILES => $files, self::LOG_DIR => ''];
+    }
+
+    /** Drops the session, after credentials that failed. */
+    public static function unbind(): void
+    {
+        $_SESSION = [];
+        session_destroy();
+    }
+
+    /** @return array{string, int}|null */
+    public static function file(int $index): ?array
+    {
+        return $_SESSION[self::FILES][$index] ?? null;
+    }
+
+    /** The list ends with its pass; later file requests of the session are refused. */
+    public static function endPass(): void
+    {
+        $_SESSION[self::FILES] = null;
+    }
+
+    public static function logDir(): string
+    {
+        return $_SESSION[self::LOG_DIR] ?? '';
+    }
+
+    public static function setLogDir(string $dir): void
+    {
+        $_SESSION[self::LOG_DIR] = $dir;
+    }
+
+    /** Releases the session lock, for answers that take long to send. */
+    public static function close(): void
+    {
+        session_write_close();
+    }
+}

@@ -1,0 +1,69 @@
+<?php
+
+declare(strict_types=1);
+
+namespace Qtr5800;
+
+use PDO;
+
+/** Devices, their password hashes and their registration state. */
+final class Devices
+{
+    public const REGISTERED = 'registered';
+    public const UNREGISTERED = 'unregistered';
+    public const PENDING = 'pending';
+
+    public function __construct(private readonly PDO $db)
+    {
+    }
+
+    /** Adds a device, or replaces the password and state of a known one. */
+    public function add(string $serial, string $password, string $state): void
+    {
+        if (!SafeName::isComponent($serial) || strlen($serial) > 64) {
+            throw new \InvalidArgumentException('a serial number is 1 to 64 bytes of printable text without "/" or "\\"');
+        }
+        if ($password === '') {
+            throw new \InvalidArgumentException('the password must not be empty');
+        }
+        $hash = password_hash($password, PASSWORD_DEFAULT);
+        $this->db->beginTransaction();
+        $this->db->prepare('DELETE FROM devices WHERE serial = ?')->execute([$serial]);
+        $this->db->prepare('INSERT INTO devices (serial, password_hash, state) VALUES (?, ?, ?)')
+            ->execute([$serial, $hash, $state]);
+        $this->db->commit();
+    }
+
+    /** The device's state when serial and password match, else null. */
+    public function authenticate(string $serial, string $password): ?string
+    {
+        $query = $this->db->prepare('SELECT password_hash, state FROM devices WHERE serial = ?');
+        $query->execute([$serial]);
+        $row = $query->fetch();
+        if ($row === false) {
+            // Spend the same time as for a known serial, so timing does not reveal which serials exist.
+            password_verify($password, '$2y$10$SyuEgplyu8ELeF0Am4n.7.6C0VvF9B5g61Z7hWDJlnG6iXKU7.qJe');
+            return null;
+        }
+        if (!password_verify($password, $row['password_hash'])) {
+            return null;
+        }
+        if (password_needs_rehash($row['password_hash'], PASSWORD_DEFAULT)) {
+            $this->db->prepare('UPDATE devices SET password_hash = ? WHERE serial = ?')
+                ->execute([password_hash($password, PASSWORD_DEFAULT), $serial]);
+        }
+        return $row['state'];
+    }
+
+    /** Sets the state of a known device; false when the serial is unknown. */
+    public function setState(string $serial, string $state): bool
+    {
+        $query = $this->db->prepare('SELECT 1 FROM devices WHERE serial = ?');
+        $query->execute([$serial]);
+        if ($query->fetchColumn() === false) {
+            return false;
+        }
+        $this->db->prepare('UPDATE devices SET state = ? WHERE serial = ?')->execute([$state, $serial]);
+        return true;
+    }
+}

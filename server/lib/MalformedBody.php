@@ -1,0 +1,9 @@
+<?php
+
+declare(strict_types=1);
+
+namespace Qtr5800;
+
+final class MalformedBody extends \RuntimeException
+{
+}

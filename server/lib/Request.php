@@ -1,0 +1,173 @@
+<?php
+
+declare(strict_types=1);
+
+namespace Qtr5800;
+
+/**
+ * The current HTTP request with its body as the device sent it. Form values arrive unescaped,
+ * so a form body is split on "&" and the first "=" and never url-decoded.
+ */
+final class Request
+{
+    public readonly string $method;
+    public readonly string $path;
+    public readonly string $query;
+    public readonly ?string $userAgent;
+    public readonly ?string $cookie;
+    public readonly ?string $contentType;
+    /** The raw body of a form post, else "". */
+    public readonly string $body;
+    /** @var list<Part> */
+    public readonly array $parts;
+    /** The body claimed to be multipart but could not be read as such. */
+    public readonly bool $malformed;
+    /** @var array<string, string> */
+    private array $fields = [];
+
+    private function __construct(DataDir $data)
+    {
+        $this->method = $_SERVER['REQUEST_METHOD'] ?? 'GET';
+        $this->path = explode('?', $_SERVER['REQUEST_URI'] ?? '/', 2)[0];
+        $this->query = $_SERVER['QUERY_STRING'] ?? '';
+        $this->userAgent = $_SERVER['HTTP_USER_AGENT'] ?? null;
+        $this->cookie = $_SERVER['HTTP_COOKIE'] ?? null;
+        $this->contentType = $_SERVER['CONTENT_TYPE'] ?? $_SERVER['HTTP_CONTENT_TYPE'] ?? null;
+
+        $mediaType = strtolower(trim(explode(';', $this->contentType ?? '', 2)[0]));
+        $body = '';
+        $parts = [];
+        $malformed = false;
+        if ($mediaType === 'application/x-www-form-urlencoded') {
+            // php://input keeps a form body even where PHP has parsed it into $_POST.
+            $body = (string) file_get_contents('php://input');
+            $this->fields = self::splitForm($body);
+        } elseif ($mediaType === 'multipart/form-data') {
+            try {
+                $parts = self::readMultipart($this->contentType, $data);
+            } catch (MalformedBody) {
+                $malformed = true;
+            }
+            foreach ($parts as $part) {
+                if (!$part->isFile()) {
+                    $this->fields[$part->name] ??= $part->value;
+                }
+            }
+        }
+        $this->body = $body;
+        $this->parts = $parts;
+        $this->malformed = $malformed;
+        register_shutdown_function(static function () use ($parts): void {
+            foreach ($parts as $part) {
+                $part->discard();
+            }
+        });
+    }
+
+    /** Reads the request and appends it to the request log. */
+    public static function capture(DataDir $data): self
+    {
+        $request = new self($data);
+        (new RequestLog($data))->append($request->logRecord());
+        return $request;
+    }
+
+    public function field(string $name): ?string
+    {
+        return $this->fields[$name] ?? null;
+    }
+
+    /** The first file part of that name. */
+    public function file(string $name): ?Part
+    {
+        foreach ($this->parts as $part) {
+            if ($part->name === $name && $part->isFile()) {
+                return $part;
+            }
+        }
+        return null;
+    }
+
+    /** The origin that this request reached, for URLs that lead back to this server. */
+    public function origin(): string
+    {
+        $host = $_SERVER['HTTP_HOST'] ?? '';
+        if (preg_match('/^[A-Za-z0-9.-]+(:\d{1,5})?$|^\[[0-9A-Fa-f:.]+\](:\d{1,5})?$/', $host) !== 1) {
+            $host = ($_SERVER['SERVER_NAME'] ?? 'localhost') . ':' . ($_SERVER['SERVER_PORT'] ?? '80');
+        }
+        return 'http://' . $host;
+    }
+
+    public function logRecord(): array
+    {
+        return [
+            'method' => $this->method,
+            'path' => $this->path,
+            'query' => $this->query,
+            'user_agent' => $this->userAgent,
+            'cookie' => $this->cookie,
+            'content_type' => $this->contentType,
+            'body' => $this->body,
+            'parts' => array_map(static fn(Part $part): array => $part->logRecord(), $this->parts),
+        ];
+    }
+
+    /**
+     * The first occurrence of a name wins, so a password holding "&serial=…" cannot replace a
+     * field that came before it.
+     *
+     * @return array<string, string>
+     */
+    private static function splitForm(string $body): array
+    {
+        $fields = [];
+        if ($body === '') {
+            return $fields;
+        }
+        foreach (explode('&', $body) as $piece) {
+            [$name, $value] = array_pad(explode('=', $piece, 2), 2, '');
+            $fields[$name] ??= $value;
+        }
+        return $fields;
+    }
+
+    /** @return list<Part> */
+    private static function readMultipart(string $contentType, DataDir $data): array
+    {
+        if (ini_get('enable_post_data_reading')) {
+            return self::partsParsedByPhp();
+        }
+        if (preg_match('/;\s*boundary=(?:"([^"]+)"|([^;\s]+))/i', $contentType, $match) !== 1) {
+            throw new MalformedBody('no boundary');
+        }
+        $input = fopen('php://input', 'rb');
+        try {
+            return (new MultipartReader($input, ($match[1] ?? '') !== '' ? $match[1] : $match[2], $data->folder('tmp')))
+                ->read();
+        } finally {
+            fclose($input);
+        }
+    }
+
+    /**
+     * Where PHP has consumed the body already (a default php.ini), its $_FILES and $_POST are
+     * all there is; the order of the parts in the body is lost.
+     *
+     * @return list<Part>
+     */
+    private static function partsParsedByPhp(): array
+    {
+        $parts = [];
+        foreach ($_FILES as $name => $file) {
+            if (is_string($file['name']) && $file['error'] === UPLOAD_ERR_OK) {
+                $parts[] = new Part((string) $name, $file['name'], (int) $file['size'], null, $file['tmp_name'], true);
+            }
+        }
+        foreach ($_POST as $name => $value) {
+            if (is_string($value)) {
+                $parts[] = new Part((string) $name, null, strlen($value), $value, null);
+            }
+        }
+        return $parts;
+    }
+}

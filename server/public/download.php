@@ -1,0 +1,28 @@
+<?php
+
+declare(strict_types=1);
+
+require dirname(__DIR__) . '/lib/autoload.php';
+
+use Qtr5800\Publications;
+use Qtr5800\Response;
+use Qtr5800\Server;
+
+// Published files by URL: /download.php/<kind>/<name>, and the updater's signature beside it.
+$server = Server::start();
+[$kind, $name] = array_pad(explode('/', ltrim($_SERVER['PATH_INFO'] ?? '', '/'), 2), 2, '');
+$published = in_array($kind, [Publications::UPDATER, Publications::MANUAL], true)
+    ? (new Publications($server->db(), $server->data))->find($kind)
+    : null;
+
+if ($server->request->method !== 'GET' && $server->request->method !== 'HEAD') {
+    Response::send('Method not allowed', status: 405);
+} elseif ($published !== null && $name === $published['name']) {
+    $type = $kind === Publications::MANUAL ? 'application/pdf' : 'application/octet-stream';
+    Response::sendFile($server->data->path($published['stored']), $type);
+} elseif ($published !== null && $published['signature'] !== null
+    && $name === $published['name'] . Publications::SIGNATURE_SUFFIX) {
+    Response::sendFile($server->data->path($published['signature']), 'application/octet-stream');
+} else {
+    Response::send('Not found', status: 404);
+}

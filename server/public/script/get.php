@@ -1,0 +1,32 @@
+<?php
+
+declare(strict_types=1);
+
+require dirname(__DIR__, 2) . '/lib/autoload.php';
+
+use Qtr5800\DeviceSession;
+use Qtr5800\Response;
+use Qtr5800\Server;
+
+// One file of the list that this session's update check sent: "BF" and the file's bytes.
+$server = Server::start();
+$serial = DeviceSession::resume($server->data);
+$index = $server->request->field('f') ?? '';
+
+if ($serial === null || preg_match('/^-?\d{1,9}$/', $index) !== 1) {
+    Response::send('ERR');
+} elseif ($index === '-1') {
+    DeviceSession::endPass();
+    Response::send('OK');
+} else {
+    $file = DeviceSession::file((int) $index);
+    DeviceSession::close();
+    $path = $file === null ? null : $server->data->path($file[0]);
+    clearstatcache();
+    // A catalogue published after the check no longer holds the files of its list.
+    if ($path === null || !is_file($path) || filesize($path) !== $file[1]) {
+        Response::send('ERR');
+    } else {
+        Response::sendFile($path, 'application/octet-stream', 'BF');
+    }
+}

@@ -1,0 +1,25 @@
+<?php
+
+declare(strict_types=1);
+
+require dirname(__DIR__, 2) . '/lib/autoload.php';
+
+use Qtr5800\DeviceSession;
+use Qtr5800\Response;
+use Qtr5800\SafeName;
+use Qtr5800\Server;
+
+// Names the folder, below the device's log folder, that the session's next uploads belong to.
+$server = Server::start();
+$dir = $server->request->field('dir');
+
+if (DeviceSession::resume($server->data) === null) {
+    Response::send('ERR');
+} elseif ($dir === null || !SafeName::isRelativePath($dir)) {
+    // The device deletes what it has sent whatever we answer, so its files still go to its log root.
+    DeviceSession::setLogDir('');
+    Response::send('ERR');
+} else {
+    DeviceSession::setLogDir($dir);
+    Response::send('OK');
+}

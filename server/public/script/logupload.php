@@ -1,0 +1,25 @@
+<?php
+
+declare(strict_types=1);
+
+require dirname(__DIR__, 2) . '/lib/autoload.php';
+
+use Qtr5800\DeviceSession;
+use Qtr5800\LogStore;
+use Qtr5800\Response;
+use Qtr5800\SafeName;
+use Qtr5800\Server;
+
+// One log file of the device, filed under the folder that the session announced last.
+$server = Server::start();
+$request = $server->request;
+$serial = DeviceSession::resume($server->data);
+$upload = $request->file('file');
+$name = $request->field('name') ?? $upload?->filename;
+
+if ($serial === null || $request->malformed || $upload === null || $name === null || !SafeName::isComponent($name)) {
+    Response::send('ERR');
+} else {
+    (new LogStore($server->data))->store($serial, DeviceSession::logDir(), $name, $upload);
+    Response::send('OK');
+}

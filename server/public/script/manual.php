@@ -1,0 +1,25 @@
+<?php
+
+declare(strict_types=1);
+
+require dirname(__DIR__, 2) . '/lib/autoload.php';
+
+use Qtr5800\Devices;
+use Qtr5800\Publications;
+use Qtr5800\Response;
+use Qtr5800\Server;
+
+// Where the user manual can be fetched, for any device that proves its credentials.
+$server = Server::start();
+$request = $server->request;
+$serial = $request->field('serial') ?? '';
+$valid = $serial !== '' && (new Devices($server->db()))->authenticate($serial, $request->field('pwd') ?? '') !== null;
+$manual = $valid ? (new Publications($server->db(), $server->data))->find(Publications::MANUAL) : null;
+
+if (!$valid) {
+    Response::send('ERR');
+} elseif ($manual === null) {
+    Response::send('No manual');
+} else {
+    Response::send('PDF AT: ' . $server->downloadUrl(Publications::MANUAL, $manual['name']));
+}

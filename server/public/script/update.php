@@ -1,0 +1,42 @@
+<?php
+
+declare(strict_types=1);
+
+require dirname(__DIR__, 2) . '/lib/autoload.php';
+
+use Qtr5800\Catalogue;
+use Qtr5800\Devices;
+use Qtr5800\DeviceSession;
+use Qtr5800\Publications;
+use Qtr5800\Response;
+use Qtr5800\Server;
+
+// The update check: credentials in, one answer whose first byte decides the device's next step.
+$server = Server::start();
+$request = $server->request;
+$serial = $request->field('serial') ?? '';
+$clientVersion = $request->field('clientversion') ?? '';
+// An updater that does not state its version is treated as the oldest one.
+$clientVersion = ctype_digit($clientVersion) ? (int) $clientVersion : 0;
+
+DeviceSession::begin($server->data);
+$state = $serial === '' ? null : (new Devices($server->db()))->authenticate($serial, $request->field('pwd') ?? '');
+$updater = (new Publications($server->db(), $server->data))->find(Publications::UPDATER);
+
+if ($state === null) {
+    DeviceSession::unbind();
+    Response::send('I0');
+} elseif ($updater !== null && $clientVersion < $updater['version']) {
+    DeviceSession::bind($serial, null);
+    Response::send('Client Update: ' . $server->downloadUrl(Publications::UPDATER, $updater['name']));
+} elseif ($state === Devices::UNREGISTERED) {
+    DeviceSession::bind($serial, null);
+    Response::send('U0');
+} elseif ($state === Devices::PENDING) {
+    DeviceSession::bind($serial, null);
+    Response::send('P0');
+} else {
+    $entries = (new Catalogue($server->db(), $server->data))->entries();
+    DeviceSession::bind($serial, array_map(static fn(array $entry): array => [$entry['stored'], $entry['size']], $entries));
+    Response::send(Catalogue::listAnswer($entries), 'application/octet-stream');
+}

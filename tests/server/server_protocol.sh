@@ -1,0 +1,315 @@
+#!/usr/bin/env bash
+# Speaks the update protocol to the reference server on loopback and checks every answer byte for
+# byte, what the server stores, and what its request log records.
+set -euo pipefail
+unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+server=$(cd "$here/../../server" && pwd)
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [[ -n $pid ]]; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export QTR5800_DATA=$work/data
+log=$QTR5800_DATA/requests.log
+answer=$work/answer
+failures=0
+requests=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+admin() { "$server/bin/qtr-admin" "$@"; }
+
+# post JAR PATH BODY: a form post as the updater sends it (unescaped body, its user agent, a
+# cookie jar per session); the answer lands in $answer.
+post() {
+  requests=$((requests + 1))
+  curl -sS --max-time 10 -A 'qvs-updater/1.0' -c "$work/$1.jar" -b "$work/$1.jar" \
+    --data-binary "$3" -o "$answer" "$base$2"
+}
+
+# upload JAR FILE NAME: the log upload's two parts, "file" then "name".
+upload() {
+  requests=$((requests + 1))
+  curl -sS --max-time 10 -A 'qvs-updater/1.0' -c "$work/$1.jar" -b "$work/$1.jar" \
+    -F "file=@$2" -F "name=$3" -o "$answer" "$base/script/logupload.php"
+}
+
+# fetch URL: a plain GET on no session, as the download session does.
+fetch() {
+  requests=$((requests + 1))
+  curl -sS --max-time 10 -A 'qvs-updater/1.0' -o "$answer" "$1"
+}
+
+answer_is() {
+  if ! printf '%s' "$1" | cmp -s - "$answer"; then
+    fail "$2: answer $(od -An -c "$answer" | head -3 | tr -s ' ') instead of '$1'"
+  fi
+}
+
+answer_starts() {
+  if [[ $(head -c "${#1}" "$answer") != "$1" ]]; then
+    fail "$2: answer $(head -c 40 "$answer" | od -An -c | tr -s ' ') does not begin with '$1'"
+  fi
+}
+
+answer_not_starts() {
+  if [[ $(head -c "${#1}" "$answer") == "$1" ]]; then
+    fail "$2: answer begins with '$1'"
+  fi
+}
+
+# answer_refuses LETTER WHAT: the letter and one more byte, as the refusals are laid out.
+answer_refuses() {
+  if [[ $(stat -c %s "$answer") -ne 2 || $(head -c 1 "$answer") != "$1" ]]; then
+    fail "$2: answer $(od -An -c "$answer" | tr -s ' ') is not '$1' and one byte"
+  fi
+}
+
+answer_is_file() {
+  if ! cmp -s "$1" "$answer"; then fail "$2: answer differs from $1"; fi
+}
+
+answer_is_bf() {
+  if ! { printf 'BF'; cat "$1"; } | cmp -s - "$answer"; then fail "$2: answer is not BF and the bytes of $1"; fi
+}
+
+answer_is_list() {
+  php "$here/expect.php" list "$answer" "$@" || fail "file list"
+}
+
+# logged JSON: the request just made has these keys in its line of the request log (checked at the end).
+logged() {
+  printf '%s' "$1" > "$work/expect/$requests.json"
+}
+
+# --- data to serve --------------------------------------------------------------------------
+
+catalogue=$work/catalogue
+mkdir -p "$catalogue/sys" "$catalogue/doc"
+head -c 70000 /dev/urandom > "$catalogue/big.bin"
+printf 'engine data\n' > "$catalogue/sys/data.bin"
+printf '\xe6\x97\xa5\xe6\x9c\xac' > "$catalogue/doc/日本.txt"
+: > "$catalogue/doc/empty.dat"
+printf 'sys\\data.bin\t1\tV1.2\ndoc/日本.txt\t0\tjp-15-bytes-max\n' > "$catalogue/manifest.tsv"
+
+mkdir -p "$work/logs" "$work/expect"
+printf 'first log\n' > "$work/logs/a.log"
+# Bytes that look like a multipart delimiter must arrive unchanged.
+{ printf 'line\r\n--\r\n--------------------------x\r\n'; head -c 200000 /dev/urandom; printf '\r\n--'; } > "$work/logs/b.log"
+printf 'third\n' > "$work/logs/c.log"
+
+printf '%%PDF-1.4 manual\n' > "$work/QTR5800_manual.pdf"
+head -c 5000 /dev/urandom > "$work/new_qtr5800.exe"
+minisign -G -W -p "$work/key.pub" -s "$work/key.sec" > /dev/null
+minisign -S -s "$work/key.sec" -m "$work/new_qtr5800.exe" > /dev/null
+printf 'unsigned\n' > "$work/unsigned.exe"
+
+# --- admin commands ---------------------------------------------------------------------------
+
+admin device-add S100 'pa=ss'
+admin device-add U200 secret --unregistered
+admin device-add P300 secret --pending
+admin publish "$catalogue"
+admin publish "$work/missing" 2> /dev/null && fail "publish of a missing folder succeeded"
+admin device-add 'a/b' x 2> /dev/null && fail "a serial with / was accepted"
+admin manual "$work/new_qtr5800.exe" 2> /dev/null && fail "a manual without .pdf was accepted"
+status=0; admin frobnicate 2> /dev/null || status=$?
+[[ $status -ne 0 ]] || fail "an unknown command succeeded"
+
+# --- start ------------------------------------------------------------------------------------
+
+port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo substr(strrchr(stream_socket_get_name($s, false), ":"), 1);')
+base=http://127.0.0.1:$port
+"$server/bin/qtr-serve" "$port" > "$work/serve.out" 2> "$work/serve.err" &
+pid=$!
+started=
+for _ in $(seq 100); do
+  if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then started=1; break; fi
+  sleep 0.1
+done
+if [[ -z $started ]]; then
+  echo "FAIL: the server did not start on port $port" >&2
+  cat "$work/serve.err" >&2
+  exit 1
+fi
+
+# --- update check -----------------------------------------------------------------------------
+
+post none /script/update.php 'serial=NOPE&pwd=x&clientversion=306'
+answer_refuses I "unknown serial"
+logged '{"method":"POST","path":"/script/update.php","query":"","user_agent":"qvs-updater/1.0","cookie":null,
+  "content_type":"application/x-www-form-urlencoded","body":"serial=NOPE&pwd=x&clientversion=306","parts":[]}'
+
+post none /script/update.php 'serial=S100&pwd=pa=sx&clientversion=306'
+answer_refuses I "wrong password"
+post none /script/update.php 'serial=S100&clientversion=306'
+answer_refuses I "no password"
+post u /script/update.php 'serial=U200&pwd=secret&clientversion=306'
+answer_refuses U "unregistered device"
+post p /script/update.php 'serial=P300&pwd=secret&notify=1&clientversion=306'
+answer_refuses P "pending device"
+
+post s /script/update.php 'serial=S100&pwd=pa=ss&notify=1&batch=1&clientversion=306'
+answer_is_list "$catalogue" 'big.bin' 0 '' 'doc\empty.dat' 0 '' 'doc\日本.txt' 0 'jp-15-bytes-max' 'sys\data.bin' 1 'V1.2'
+logged '{"body":"serial=S100&pwd=pa=ss&notify=1&batch=1&clientversion=306"}'
+[[ $(head -c 8 "$answer" | tail -c 4 | od -An -tx1 | tr -d ' ') == 6269672e ]] || fail "first name is not big.bin"
+[[ $(tail -c +253 "$answer" | head -c 4 | od -An -tx1 | tr -d ' ') == 00011170 ]] || fail "size 70000 is not big-endian"
+
+# --- file requests ----------------------------------------------------------------------------
+
+post s /script/get.php 'f=0'
+answer_is_bf "$catalogue/big.bin" "f=0"
+grep -q 'PHPSESSID=' <<< "$(sed -n "${requests}p" "$log")" || fail "get.php went out without the session cookie"
+post s /script/get.php 'f=1'
+answer_is_bf "$catalogue/doc/empty.dat" "f=1 (empty file)"
+post s /script/get.php 'f=2'
+answer_is_bf "$catalogue/doc/日本.txt" "f=2"
+post s /script/get.php 'f=3'
+answer_is_bf "$catalogue/sys/data.bin" "f=3"
+post s /script/get.php 'f=4'
+answer_not_starts BF "index past the list"
+post s /script/get.php 'f=x'
+answer_not_starts BF "index that is no number"
+post fresh /script/get.php 'f=0'
+answer_not_starts BF "file request without a session"
+post u /script/get.php 'f=0'
+answer_not_starts BF "file request of a session that got no list"
+
+# --- log upload -------------------------------------------------------------------------------
+
+upload s "$work/logs/a.log" a.log
+answer_is OK "upload without announcement"
+logged '{"body":"","parts":[{"name":"file","filename":"a.log","size":10,"value":null},
+  {"name":"name","filename":null,"size":5,"value":"a.log"}]}'
+post s /script/logsetdir.php 'dir=sub/deeper'
+answer_is OK "announcement"
+upload s "$work/logs/b.log" b.log
+answer_is OK "upload after announcement"
+logged "{\"parts\":[{\"name\":\"file\",\"filename\":\"b.log\",\"size\":$(stat -c %s "$work/logs/b.log"),\"value\":null},
+  {\"name\":\"name\",\"filename\":null,\"size\":5,\"value\":\"b.log\"}]}"
+cmp -s "$work/logs/b.log" "$QTR5800_DATA/logs/S100/sub/deeper/b.log" || fail "b.log was not stored unchanged"
+
+for dir in '../x' 'a/../../b' '/abs' 'a//b' '.' 'a\..\..\b'; do
+  post s /script/logsetdir.php "dir=$dir"
+  answer_not_starts OK "announcement of $dir"
+done
+upload s "$work/logs/c.log" c.log
+answer_is OK "upload after a refused announcement"
+for name in '../evil' '..' 'x\evil' '..\..\evil' 'a/b'; do
+  upload s "$work/logs/c.log" "$name"
+  answer_not_starts OK "upload named $name"
+done
+upload fresh "$work/logs/c.log" nosession.log
+answer_not_starts OK "upload without a session"
+
+expected_uploads=$'S100/a.log\nS100/c.log\nS100/sub/deeper/b.log'
+[[ $(admin uploads) == "$expected_uploads" ]] || fail "uploads: $(admin uploads | tr '\n' ' ')"
+[[ -z $(find "$work" -name '*evil*' -not -path "$catalogue/*") ]] || fail "an upload escaped its folder"
+
+post s /script/get.php 'f=-1'
+answer_not_starts BF "end of the pass"
+logged '{"path":"/script/get.php","body":"f=-1"}'
+post s /script/get.php 'f=0'
+answer_not_starts BF "file request after the pass ended"
+
+# --- registration -----------------------------------------------------------------------------
+
+hex() { printf '%s' "$1" | od -An -tx1 -v | tr -d ' \n' | tr a-f A-F; printf '00'; }
+form="name=$(hex Ann)&company=$(hex "<b>'; DROP TABLE devices;--")&distributor=00&zip=$(hex 1234567)"
+form+="&address1=$(hex 山田)&address2=00&phone=$(hex '03-1234')&fax=00&email=$(hex ann@example.com)"
+
+post u /script/register.php "$form&lang=en"
+answer_is ' Done' "registration"
+post u /script/update.php 'serial=U200&pwd=secret&clientversion=306'
+answer_refuses P "device after registration"
+post fresh /script/register.php "$form"
+answer_not_starts ' Done' "registration without a session"
+for broken in "${form/name=416E6E00/name=416E6E}" "${form/name=416E6E00/name=41006E00}" \
+  "${form/name=416E6E00/name=416E6E0}" "${form/name=416E6E00/name=XY00}" "${form/&fax=00/}"; do
+  post p /script/register.php "$broken"
+  answer_not_starts ' Done' "malformed registration"
+done
+post p /script/register.php "$form"
+answer_is ' Done' "registration without lang"
+
+expected_fields=$'U200\tAnn\t<b>\'; DROP TABLE devices;--\t\t1234567\t山田\t\t03-1234\t\tann@example.com\ten'
+[[ $(admin registrations | head -1 | cut -f2-) == "$expected_fields" ]] || fail "registrations: $(admin registrations)"
+[[ $(admin registrations | wc -l) -eq 2 ]] || fail "two registrations expected"
+admin confirm U200
+admin confirm NOPE 2> /dev/null && fail "confirm of an unknown device succeeded"
+post u /script/update.php 'serial=U200&pwd=secret&clientversion=306'
+answer_starts L "confirmed device"
+
+# --- user manual ------------------------------------------------------------------------------
+
+post none /script/manual.php 'serial=S100&pwd=pa=ss'
+answer_not_starts 'PDF AT: http://' "manual before one is published"
+admin manual "$work/QTR5800_manual.pdf"
+post none /script/manual.php 'serial=P300&pwd=secret'
+answer_is "PDF AT: $base/download.php/manual/QTR5800_manual.pdf" "manual of a pending device"
+post none /script/manual.php 'serial=S100&pwd=wrong'
+answer_not_starts 'PDF AT: http://' "manual with a wrong password"
+fetch "$base/download.php/manual/QTR5800_manual.pdf"
+answer_is_file "$work/QTR5800_manual.pdf" "manual download"
+logged '{"method":"GET","path":"/download.php/manual/QTR5800_manual.pdf","query":"","cookie":null,
+  "content_type":null,"body":"","parts":[]}'
+
+# --- newer updater ----------------------------------------------------------------------------
+
+admin client-update 307 "$work/new_qtr5800.exe"
+updater_url=$base/download.php/updater/new_qtr5800.exe
+post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+answer_is "Client Update: $updater_url" "older updater"
+post s /script/update.php 'serial=S100&pwd=nope&clientversion=306'
+answer_refuses I "wrong password while an updater is offered"
+post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=307'
+answer_starts L "current updater"
+fetch "$updater_url"
+answer_is_file "$work/new_qtr5800.exe" "updater download"
+fetch "$updater_url.minisig?probe=1"
+answer_is_file "$work/new_qtr5800.exe.minisig" "signature download"
+logged '{"method":"GET","path":"/download.php/updater/new_qtr5800.exe.minisig","query":"probe=1"}'
+cp "$answer" "$work/fetched.minisig"
+fetch "$updater_url"
+minisign -V -q -p "$work/key.pub" -x "$work/fetched.minisig" -m "$answer" || fail "signature does not verify"
+
+admin client-update 308 "$work/unsigned.exe"
+fetch "$base/download.php/updater/unsigned.exe.minisig"
+answer_not_starts 'untrusted comment' "signature of an unsigned updater"
+fetch "$base/download.php/updater/new_qtr5800.exe"
+answer_not_starts "$(head -c 10 "$work/new_qtr5800.exe")" "withdrawn updater"
+admin client-update none
+post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+answer_starts L "no updater offered"
+
+# --- a new catalogue retires the old list -----------------------------------------------------
+
+rm "$catalogue/big.bin"
+admin publish "$catalogue"
+post s /script/get.php 'f=0'
+answer_not_starts BF "file of a list that a later publish replaced"
+post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+answer_is_list "$catalogue" 'doc\empty.dat' 0 '' 'doc\日本.txt' 0 'jp-15-bytes-max' 'sys\data.bin' 1 'V1.2'
+
+# --- the log covers every request, and the server wrote nothing to stdout ---------------------
+
+php "$here/expect.php" log "$log" "$work/expect" || fail "request log"
+[[ $(wc -l < "$log") -eq $requests ]] || fail "request log has $(wc -l < "$log") lines for $requests requests"
+[[ ! -s $work/serve.out ]] || fail "the server wrote to stdout: $(head -3 "$work/serve.out")"
+
+if [[ $failures -ne 0 ]]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "server protocol: $requests requests checked"

@@ -1,0 +1,75 @@
+#include "loopback_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+LoopbackPeer::LoopbackPeer(Mode mode, QByteArray answerBody)
+    : m_mode(mode)
+    , m_answerBody(std::move(answerBody))
+{
+    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::listen(m_listener, 8) != 0
+        || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return;
+    m_port = ntohs(addr.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+}
+
+LoopbackPeer::~LoopbackPeer()
+{
+    if (m_listener >= 0)
+        ::shutdown(m_listener, SHUT_RDWR);
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listener >= 0)
+        ::close(m_listener);
+}
+
+QList<QByteArray> LoopbackPeer::RequestHeads() const
+{
+    QMutexLocker guard(&m_lock);
+    return m_heads;
+}
+
+void LoopbackPeer::Serve()
+{
+    QList<int> silentClients;
+    for (;;) {
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        if (client < 0)
+            break;
+        QByteArray head;
+        char buffer[4096];
+        while (!head.contains("\r\n\r\n")) {
+            pollfd p{client, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                break;
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            head.append(buffer, n);
+        }
+        {
+            QMutexLocker guard(&m_lock);
+            m_heads.append(head.left(head.indexOf("\r\n\r\n")));
+        }
+        if (m_mode == Mode::Silent) {
+            silentClients.append(client);
+            continue;
+        }
+        const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_answerBody.size())
+                                 + "\r\nConnection: close\r\n\r\n" + m_answerBody;
+        ::send(client, reply.constData(), reply.size(), MSG_NOSIGNAL);
+        ::close(client);
+    }
+    for (int client : silentClients)
+        ::close(client);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The updater's own version, as the server compares it.
+inline constexpr char kClientVersion[] = "306";
+
+// serial=…&pwd=…[&notify=1][&batch=1]&clientversion=306, unescaped.
+QString BuildUpdateCheckBody(const QString& serial, const QString& password, bool notify, bool batch);
+
+enum class UpdateAnswerKind {
+    TooShort,
+    NewerUpdater,
+    MalformedUpdater,
+    CredentialsRejected,
+    FileList,
+    FileListTooShort,
+    FileListWrongLength,
+    ConfirmationPending,
+    RegistrationRequired,
+    Unrecognised,
+};
+
+struct UpdateAnswer {
+    UpdateAnswerKind kind = UpdateAnswerKind::TooShort;
+    QByteArray updaterUrl; // NewerUpdater: from the "h" of "http://" to the end
+    int entryCount = 0;    // FileList: N; the records start at byte 4
+};
+
+inline constexpr int kFileListHeaderSize = 4;
+
+// Judges the bytes of an answer to the update check; reads nothing past them.
+UpdateAnswer JudgeUpdateAnswer(const char* data, qsizetype length);
+UpdateAnswer JudgeUpdateAnswer(const QByteArray& answer);

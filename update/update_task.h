@@ -1,0 +1,21 @@
+#pragma once
+
+#include "update/task_window.h"
+
+#include <QString>
+#include <memory>
+
+// The longest updater path a task carries, in UTF-16 units; the window cuts
+// a longer path to this length.
+inline constexpr qsizetype kMaxUpdaterPathLength = 254;
+
+// What the main window hands to a worker. The window is shared so that a
+// worker never holds a dangling window, even when the window closes first.
+struct UpdateTask {
+    std::shared_ptr<TaskWindow> window;
+    QString serial;
+    QString password;
+    QString updaterPath;
+    int notify = 0;
+    int batch = 0;
+};
