@@ -42,17 +42,22 @@ TEST(PathDirectories, CreatesTheDirectoriesBeforeEachBackslash)
     for (const PathCase& c : cases) {
         SCOPED_TRACE(c.label);
         TempCard card;
-        for (const QString& dir : c.existingDirs)
+        for (const QString& dir : c.existingDirs) {
             ASSERT_TRUE(QDir().mkpath(card.Path(dir)));
-        if (!c.existingFile.isEmpty())
+        }
+        if (!c.existingFile.isEmpty()) {
             ASSERT_TRUE(card.Write(c.existingFile, "file"));
+        }
 
         EXPECT_EQ(CreatePathDirectories(c.path), c.result);
-        for (const QString& dir : c.dirsAfter)
+        for (const QString& dir : c.dirsAfter) {
             EXPECT_TRUE(QFileInfo(card.Path(dir)).isDir()) << dir.toStdString();
-        for (const QString& name : c.missingAfter)
+        }
+        for (const QString& name : c.missingAfter) {
             EXPECT_FALSE(card.Exists(name)) << name.toStdString();
-        if (c.dirsAfter.isEmpty() && c.existingDirs.isEmpty() && c.existingFile.isEmpty())
+        }
+        if (c.dirsAfter.isEmpty() && c.existingDirs.isEmpty() && c.existingFile.isEmpty()) {
             EXPECT_TRUE(QDir(card.Root()).isEmpty());
+        }
     }
 }

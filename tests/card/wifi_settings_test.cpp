@@ -52,7 +52,7 @@ WiFiSettings Defaults(const QByteArray& serial)
     return record;
 }
 
-class WiFiSettingsTest : public ::testing::Test {
+class WiFiSettingsFile : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(QDir().mkdir(card.Path("wifi"))); }
 
@@ -61,7 +61,7 @@ protected:
 
 } // namespace
 
-TEST_F(WiFiSettingsTest, ZeroRecordHasTheKnownCheckValue)
+TEST_F(WiFiSettingsFile, ZeroRecordHasTheKnownCheckValue)
 {
     EXPECT_EQ(WiFiCheckValue(WiFiSettings{}), 0x6B3F5405u);
     ASSERT_EQ(WriteWiFiSettings(WiFiSettings{}), 0);
@@ -71,7 +71,7 @@ TEST_F(WiFiSettingsTest, ZeroRecordHasTheKnownCheckValue)
     EXPECT_EQ(file.mid(280), QByteArray("\x05\x54\x3F\x6B", 4));
 }
 
-TEST_F(WiFiSettingsTest, IpAddressIsStoredLastNumberFirst)
+TEST_F(WiFiSettingsFile, IpAddressIsStoredLastNumberFirst)
 {
     quint32 address = 0;
     ASSERT_EQ(ParseIpAddress(QStringLiteral("192.168.0.10"), address), 0);
@@ -85,7 +85,7 @@ TEST_F(WiFiSettingsTest, IpAddressIsStoredLastNumberFirst)
     EXPECT_EQ(FormatIpAddress(read.clientIpAddress), QStringLiteral("192.168.0.10"));
 }
 
-TEST_F(WiFiSettingsTest, ReadReportsEachKindOfDamage)
+TEST_F(WiFiSettingsFile, ReadReportsEachKindOfDamage)
 {
     const QByteArray good = FileBytes(SampleRecord());
     QByteArray firstByteChanged = good;
@@ -115,14 +115,14 @@ TEST_F(WiFiSettingsTest, ReadReportsEachKindOfDamage)
         ASSERT_TRUE(card.Write("wifi/wifisettings.dat", c.file));
         WiFiSettings record{};
         EXPECT_EQ(ReadWiFiSettings(record), c.result);
-        if (c.result == 0)
+        if (c.result == 0) {
             EXPECT_EQ(RecordBytes(record), good.left(280));
+        }
     }
 }
 
-TEST(WiFiSettings, ReadWithoutTheFileFails)
+TEST_F(WiFiSettingsFile, ReadWithoutTheFileFails)
 {
-    TempCard card;
     WiFiSettings record{};
     EXPECT_EQ(ReadWiFiSettings(record), -1);
 }
@@ -134,7 +134,7 @@ TEST(WiFiSettings, WriteWithoutTheWifiFolderFailsAndCreatesNothing)
     EXPECT_FALSE(card.Exists("wifi"));
 }
 
-TEST_F(WiFiSettingsTest, WriteThenReadIsByteExact)
+TEST_F(WiFiSettingsFile, WriteThenReadIsByteExact)
 {
     ASSERT_TRUE(card.Write("wifi/wifisettings.dat", QByteArray(400, '\x11')));
     const WiFiSettings record = SampleRecord();
@@ -147,7 +147,7 @@ TEST_F(WiFiSettingsTest, WriteThenReadIsByteExact)
     EXPECT_EQ(RecordBytes(read), RecordBytes(record));
 }
 
-TEST_F(WiFiSettingsTest, FailedWriteLeavesTheOldFile)
+TEST_F(WiFiSettingsFile, FailedWriteLeavesTheOldFile)
 {
     const QByteArray old = FileBytes(SampleRecord());
     ASSERT_TRUE(card.Write("wifi/wifisettings.dat", old));
@@ -177,14 +177,15 @@ TEST(WiFiSettings, DefaultsNameTheNetworkAfterTheSerial)
     }
 }
 
-TEST_F(WiFiSettingsTest, LoadingFallsBackToTheDefaults)
+TEST_F(WiFiSettingsFile, LoadingFallsBackToTheDefaults)
 {
     const WiFiSettings defaults = Defaults("12345678");
     const QByteArray damaged = FileBytes(SampleRecord()).replace(10, 1, "#");
     for (const QByteArray* file : {static_cast<const QByteArray*>(nullptr), &damaged}) {
         SCOPED_TRACE(file ? "damaged file" : "no file");
-        if (file)
+        if (file) {
             ASSERT_TRUE(card.Write("wifi/wifisettings.dat", *file));
+        }
         WiFiSettings record = SampleRecord();
         LoadWiFiSettingsForDialog(record, "12345678");
         EXPECT_EQ(RecordBytes(record), RecordBytes(defaults));
@@ -192,7 +193,7 @@ TEST_F(WiFiSettingsTest, LoadingFallsBackToTheDefaults)
     EXPECT_EQ(card.Read("wifi/wifisettings.dat"), damaged);
 }
 
-TEST_F(WiFiSettingsTest, LoadingCutsTheTextsAtTheirFirstLineEnd)
+TEST_F(WiFiSettingsFile, LoadingCutsTheTextsAtTheirFirstLineEnd)
 {
     WiFiSettings stored = SampleRecord();
     SetWiFiText(stored.standaloneSsid, QStringLiteral("Home\r\n"));
@@ -216,7 +217,7 @@ TEST_F(WiFiSettingsTest, LoadingCutsTheTextsAtTheirFirstLineEnd)
     EXPECT_EQ(GetWiFiText(saved.standaloneSsid), QStringLiteral("Home"));
 }
 
-TEST_F(WiFiSettingsTest, NameOf64CharactersFillsItsFieldWhole)
+TEST_F(WiFiSettingsFile, NameOf64CharactersFillsItsFieldWhole)
 {
     const QString name = QString(63, QLatin1Char('n')) + QChar(0xFF);
     WiFiSettings record{};

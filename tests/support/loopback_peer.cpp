@@ -65,7 +65,8 @@ void LoopbackPeer::Serve()
             silentClients.append(client);
             continue;
         }
-        const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(m_answerBody.size())
+        const qsizetype promised = m_answerBody.size() + (m_mode == Mode::Truncated ? 1000 : 0);
+        const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(promised)
                                  + "\r\nConnection: close\r\n\r\n" + m_answerBody;
         ::send(client, reply.constData(), reply.size(), MSG_NOSIGNAL);
         ::close(client);

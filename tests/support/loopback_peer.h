@@ -6,11 +6,14 @@
 #include <thread>
 
 // A minimal HTTP peer on 127.0.0.1 for what the reference server cannot
-// play: a proxy that answers every request itself, or a peer that accepts
-// and then falls silent. It records the head of every request it reads.
+// play: a proxy that answers every request itself, a server whose connection
+// breaks in the middle of an answer, or a peer that accepts and then falls
+// silent. It records the head of every request it reads.
 class LoopbackPeer {
 public:
-    enum class Mode { Answer, Silent };
+    // Answer: the whole body. Truncated: the body, then the connection
+    // closes although the stated length promised more. Silent: nothing.
+    enum class Mode { Answer, Truncated, Silent };
 
     explicit LoopbackPeer(Mode mode, QByteArray answerBody = "peer");
     ~LoopbackPeer();

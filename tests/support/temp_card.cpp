@@ -38,3 +38,14 @@ bool TempCard::Exists(const QString& relative) const
 {
     return QFileInfo::exists(Path(relative));
 }
+
+void TempCard::Clear() const
+{
+    const QFileInfoList entries = QDir(m_dir.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}

@@ -18,6 +18,8 @@ public:
     bool Write(const QString& relative, const QByteArray& bytes) const;
     QByteArray Read(const QString& relative) const;
     bool Exists(const QString& relative) const;
+    // Empties the card; the folder itself stays the working directory.
+    void Clear() const;
 
 private:
     QTemporaryDir m_dir;

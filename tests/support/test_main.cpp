@@ -1,3 +1,5 @@
+#include "ui/ui_language.h"
+
 #include <QApplication>
 #include <QtGlobal>
 #include <curl/curl.h>
@@ -12,6 +14,7 @@ int main(int argc, char** argv)
     for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
         qunsetenv(name);
 
+    InitUiLanguage();
     curl_global_init(CURL_GLOBAL_ALL);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,146 @@
+#include "services/manual_download.h"
+
+#include "card/card_safe_file.h"
+#include "net/http_session.h"
+#include "net/proxy_discovery.h"
+#include "net/server_config.h"
+#include "ui/message_catalogue.h"
+#include "update/hand_over.h"
+#include "update/progress_state.h"
+#include "update/update_task.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+namespace {
+
+// A valid answer names a plain-http URL right after "PDF AT: ".
+constexpr char kManualAnswerPrefix[] = "PDF AT: http://";
+constexpr qsizetype kUrlOffset = 8;
+// Bytes at the end of the answer where a "/" does not end the default name.
+constexpr qsizetype kNameSearchSkip = 2;
+constexpr qint64 kCopyChunkBytes = 64 * 1024;
+
+void ShowMessage(TaskWindow& window, MessageKey key)
+{
+    window.ShowMessageBox(GetCatalogueText(key).toString(), MessageBoxButtons::Ok, MessageBoxIcon::None);
+}
+
+// Asks the server where the manual is. 0 with the answer in `answer`, else
+// the key of the message that says why not.
+MessageKey AskManualAddress(HttpSession& session, const UpdateTask& task, QByteArray& answer)
+{
+    session.AddField(QStringLiteral("serial=") + task.serial + QStringLiteral("&pwd=") + task.password);
+    session.SetUrl(ServerScriptUrl(kManualScriptPath));
+    if (session.Perform() != CURLE_OK)
+        return ')';
+    answer = session.Response();
+    session.ClearResponse();
+    return answer.startsWith(kManualAnswerPrefix) ? 0 : '*';
+}
+
+// The manual goes to a temporary file as it arrives, so that its size never
+// has to fit in memory.
+bool DownloadToFile(HttpSession& session, UpdateTask& task, const QByteArray& url, QFile& file)
+{
+    session.EnableProgress(DownloadProgress, &task);
+    session.SetUrl(url);
+    session.SetResponseSink([&file](const char* data, qsizetype size) { return file.write(data, size) == size; });
+    const CURLcode result = session.Perform();
+    session.SetResponseSink({});
+    return result == CURLE_OK && file.flush();
+}
+
+// Writes beside the chosen path and renames into place, so that a file of
+// that name is only ever replaced by a complete copy. A read-only file
+// keeps its contents, as it would if it were opened for writing.
+bool SaveCopy(QFile& download, const QString& path)
+{
+    const QFileInfo target(path);
+    if (target.exists() && !target.isWritable())
+        return false;
+    if (!download.seek(0))
+        return false;
+    CardSafeFile copy(path);
+    if (!copy.Open())
+        return false;
+    while (!download.atEnd()) {
+        const QByteArray chunk = download.read(kCopyChunkBytes);
+        if (chunk.isEmpty() || !copy.Write(chunk))
+            return false;
+    }
+    return copy.Commit();
+}
+
+void OfferToSave(TaskWindow& window, QFile& download, const QString& defaultName)
+{
+    const QString path = window.AskSavePath(defaultName);
+    if (path.isEmpty())
+        return;
+    if (SaveCopy(download, path))
+        window.OpenFile(path);
+    else
+        ShowMessage(window, 'B');
+}
+
+} // namespace
+
+QString ManualDefaultFileName(const QByteArray& answer)
+{
+    const qsizetype searchFrom = answer.size() - 1 - kNameSearchSkip;
+    const qsizetype slash = searchFrom < 0 ? -1 : answer.lastIndexOf('/', searchFrom);
+    if (slash < 0)
+        return {};
+    QString name = QString::fromUtf8(answer.mid(slash + 1));
+    if (name.size() > kMaxManualFileNameLength) {
+        qsizetype start = name.size() - kMaxManualFileNameLength;
+        if (name.at(start).isLowSurrogate())
+            ++start;
+        name = name.mid(start);
+    }
+    return name;
+}
+
+int DownloadManual(UpdateTask& task)
+{
+    TaskWindow& window = *task.window;
+    if (task.serial.isEmpty() || task.password.isEmpty()) {
+        ShowMessage(window, '\'');
+        return 0;
+    }
+
+    HttpSession requestSession;
+    HttpSession downloadSession;
+    ProgressState& state = GetProgressState();
+    state.SetCurrent(0);
+    state.SetStatus(GetCatalogueText('(').toString());
+    HandOverStatus(window);
+
+    QString proxy;
+    if (DiscoverProxy(proxy)) {
+        requestSession.SetProxy(proxy);
+        downloadSession.SetProxy(proxy);
+    }
+
+    QByteArray answer;
+    if (const MessageKey failure = AskManualAddress(requestSession, task, answer)) {
+        ShowMessage(window, failure);
+        return 0;
+    }
+
+    state.SetStatus(GetCatalogueText('A').toString());
+    QString defaultName;
+    HandOverStatus(window, [&] { defaultName = ManualDefaultFileName(answer); });
+
+    QTemporaryFile download(QDir(QDir::tempPath()).filePath(QStringLiteral("qtr5800-manual-XXXXXX")));
+    if (!download.open() || !DownloadToFile(downloadSession, task, answer.mid(kUrlOffset), download)) {
+        ShowMessage(window, '5');
+        return 0;
+    }
+
+    OfferToSave(window, download, defaultName);
+    state.SetCounters(0, 0);
+    HandOverStatus(window);
+    return 0;
+}

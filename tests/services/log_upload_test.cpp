@@ -1,0 +1,459 @@
+#include "services/log_upload.h"
+
+#include "net/http_session.h"
+#include "net/server_config.h"
+
+#include "reference_server.h"
+#include "temp_card.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <ostream>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr char kSerial[] = "QTR000001";
+
+// One request of a walk in a line: the body of an announcement ("dir=s"),
+// the parts of an upload ("file(b.log) name=b.log"), else the path.
+QString Describe(const ServerRequest& request)
+{
+    if (request.path == QLatin1String(kLogSetDirScriptPath))
+        return QString::fromUtf8(request.body);
+    if (request.path != QLatin1String(kLogUploadScriptPath))
+        return request.path;
+    QStringList parts;
+    for (const ServerRequest::Part& part : request.parts)
+        parts.append(part.filename.isNull() ? part.name + QLatin1Char('=') + part.value
+                                            : part.name + QLatin1Char('(') + part.filename + QLatin1Char(')'));
+    return parts.join(QLatin1Char(' '));
+}
+
+// Every file below folder, by its path below it, with its contents.
+QMap<QString, QByteArray> FilesBelow(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+        files.insert(QDir(folder).relativeFilePath(file.fileName()), file.readAll());
+    }
+    return files;
+}
+
+// Walks the logs folder of the card's updater through a session that
+// passed the update check on the reference server.
+class LogUploadTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.Start());
+        ASSERT_TRUE(m_server.Admin({"device-add", kSerial, "secret"}));
+        SetServerBaseUrl(m_server.BaseUrl());
+        // The server files uploads only for a session whose update check passed.
+        m_session.SetUrl(ServerScriptUrl(kUpdateScriptPath));
+        m_session.AddField(QStringLiteral("serial=%1&pwd=secret&clientversion=306").arg(kSerial));
+        ASSERT_EQ(m_session.Perform(), CURLE_OK);
+        m_server.ClearRequests();
+        UploadSession = &m_session;
+        LogUploadFailed = false;
+    }
+
+    void TearDown() override
+    {
+        UploadSession = nullptr;
+        SetServerBaseUrl(m_previousBaseUrl);
+    }
+
+    QStringList Walk()
+    {
+        UploadLogDirectory(LogDirectoryFor(m_card.Path(QStringLiteral("qtr5800.exe"))));
+        return Requests();
+    }
+
+    QStringList Requests() const
+    {
+        QStringList described;
+        for (const ServerRequest& request : m_server.Requests()) {
+            EXPECT_FALSE(request.cookie.isNull()) << "a walk request without the session's cookie";
+            described.append(Describe(request));
+        }
+        return described;
+    }
+
+    QMap<QString, QByteArray> Stored() const
+    {
+        return FilesBelow(m_server.DataDir() + QStringLiteral("/logs/") + QLatin1String(kSerial));
+    }
+
+    const QString m_previousBaseUrl = ServerBaseUrl();
+    ReferenceServer m_server;
+    TempCard m_card;
+    HttpSession m_session;
+};
+
+struct TreeCase {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> files; // below the card root, with contents
+    std::vector<const char*> emptyFolders;                 // below the card root
+    QStringList requests;                                   // in the order sent
+};
+
+void PrintTo(const TreeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class LogTreeTest : public LogUploadTest, public ::testing::WithParamInterface<TreeCase> {};
+
+const TreeCase kTreeCases[] = {
+    {"OnlyFileInLogsFolder", {{"logs/a.log", "alpha"}}, {}, {"file(a.log) name=a.log"}},
+    {"FileInSubfolder", {{"logs/s/b.log", "bravo"}}, {}, {"dir=s", "file(b.log) name=b.log"}},
+    {"NestedSubfolder",
+     {{"logs/s/deeper/c.log", "charlie"}},
+     {},
+     {"dir=s", "dir=s/deeper", "file(c.log) name=c.log"}},
+    // However the folder lists them, a folder's own files go before its
+    // subfolder's announcement, so neither x.log is filed in the other's place.
+    {"FilesGoBeforeSubfolders",
+     {{"logs/s/x.log", "from s"}, {"logs/x.log", "from logs"}},
+     {},
+     {"file(x.log) name=x.log", "dir=s", "file(x.log) name=x.log"}},
+    {"HiddenFileAndUtf8Names",
+     {{"logs/.hidden", "hotel"}, {"logs/日誌/ログ.txt", "juliett"}},
+     {},
+     {"file(.hidden) name=.hidden", "dir=日誌", "file(ログ.txt) name=ログ.txt"}},
+    {"EmptyLogsFolder", {}, {"logs"}, {}},
+    {"EmptySubfolder", {}, {"logs/e"}, {"dir=e"}},
+    {"NoLogsFolder", {{"ver.dat", "victor"}, {"wifi/mac.txt", "mike"}}, {}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Trees, LogTreeTest, ::testing::ValuesIn(kTreeCases),
+                         [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
+
+TEST_P(LogTreeTest, SendsEveryLogAndClearsTheLogsFolder)
+{
+    const TreeCase& c = GetParam();
+    QMap<QString, QByteArray> logs;
+    QStringList otherFiles;
+    for (const auto& [path, contents] : c.files) {
+        const QString relative = QString::fromUtf8(path);
+        ASSERT_TRUE(m_card.Write(relative, contents));
+        if (relative.startsWith(QLatin1String("logs/")))
+            logs.insert(relative.mid(5), contents);
+        else
+            otherFiles.append(relative);
+    }
+    for (const char* folder : c.emptyFolders)
+        ASSERT_TRUE(QDir().mkpath(m_card.Path(QString::fromUtf8(folder))));
+    const QString currentBefore = QDir::currentPath();
+
+    EXPECT_EQ(Walk(), c.requests);
+
+    EXPECT_EQ(QDir::currentPath(), currentBefore);
+    EXPECT_FALSE(LogUploadFailed);
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("logs")));
+    EXPECT_EQ(Stored(), logs);
+    for (const QString& other : otherFiles)
+        EXPECT_TRUE(m_card.Exists(other)) << other.toStdString();
+}
+
+TEST_F(LogUploadTest, EmptyLogsPathTouchesNothing)
+{
+    // The card root is the current folder, which an empty path would name.
+    ASSERT_TRUE(m_card.Write(QStringLiteral("logs/a.log"), "alpha"));
+    ASSERT_TRUE(m_card.Write(QStringLiteral("ver.dat"), "victor"));
+
+    UploadLogDirectory(QString());
+
+    EXPECT_TRUE(Requests().isEmpty());
+    EXPECT_FALSE(LogUploadFailed);
+    EXPECT_TRUE(m_card.Exists(QStringLiteral("logs/a.log")));
+    EXPECT_TRUE(m_card.Exists(QStringLiteral("ver.dat")));
+}
+
+TEST_F(LogUploadTest, WithoutSessionNothingIsSentOrDeleted)
+{
+    ASSERT_TRUE(m_card.Write(QStringLiteral("logs/a.log"), "alpha"));
+    ASSERT_TRUE(m_card.Write(QStringLiteral("logs/s/b.log"), "bravo"));
+    UploadSession = nullptr;
+
+    EXPECT_EQ(UploadLogFile(m_card.Path(QStringLiteral("logs/a.log"))), -1);
+    EXPECT_TRUE(Walk().isEmpty());
+
+    EXPECT_TRUE(LogUploadFailed);
+    EXPECT_TRUE(m_card.Exists(QStringLiteral("logs/a.log")));
+    EXPECT_TRUE(m_card.Exists(QStringLiteral("logs/s/b.log")));
+}
+
+TEST_F(LogUploadTest, LinksAndSpecialFilesAreLeftAlone)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile(outside.filePath(QStringLiteral("kept.log"))).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(m_card.Write(QStringLiteral("logs/s/b.log"), "bravo"));
+    const QString folderLink = m_card.Path(QStringLiteral("logs/s/outside"));
+    const QString fileLink = m_card.Path(QStringLiteral("logs/kept-link.log"));
+    const QString pipe = m_card.Path(QStringLiteral("logs/s/pipe"));
+    ASSERT_TRUE(QFile::link(outside.path(), folderLink));
+    ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("kept.log")), fileLink));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+
+    EXPECT_EQ(Walk(), QStringList({"dir=s", "file(b.log) name=b.log"}));
+
+    // A skipped entry is no failure: only the folders that hold one stay.
+    EXPECT_FALSE(LogUploadFailed);
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("logs/s/b.log")));
+    EXPECT_TRUE(QFileInfo(folderLink).isSymLink());
+    EXPECT_TRUE(QFileInfo(fileLink).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(pipe));
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("kept.log"))));
+    EXPECT_EQ(Stored(), (QMap<QString, QByteArray>{{"s/b.log", "bravo"}}));
+}
+
+TEST_F(LogUploadTest, LogsFolderThatIsALinkIsNotFollowed)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(QFile(outside.filePath(QStringLiteral("a.log"))).open(QIODevice::WriteOnly));
+    ASSERT_TRUE(QFile::link(outside.path(), m_card.Path(QStringLiteral("logs"))));
+
+    EXPECT_TRUE(Walk().isEmpty());
+
+    EXPECT_FALSE(LogUploadFailed);
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("a.log"))));
+}
+
+TEST(LogDirectoryFor, NamesTheLogsFolderBesideTheUpdater)
+{
+    struct Case {
+        QString updaterPath;
+        QString logsDirectory;
+    };
+#ifdef Q_OS_WIN
+    const Case cases[] = {
+        {"E:\\qtr5800.exe", "E:\\logs"},
+        {"E:\\tools\\qtr5800.exe", "E:\\logs"},
+        {"", "D:\\logs_2"},
+    };
+#else
+    const Case cases[] = {
+        {"/media/card/qtr5800.exe", "/media/card/logs"},
+        {"/qtr5800.exe", "/logs"},
+        {"qtr5800.exe", QDir::currentPath() + "/logs"},
+        {"", ""},
+    };
+#endif
+    for (const Case& c : cases)
+        EXPECT_EQ(LogDirectoryFor(c.updaterPath), c.logsDirectory) << c.updaterPath.toStdString();
+}
+
+// An HTTP peer on 127.0.0.1 that hands each whole request to a judge: true
+// answers "OK"; false closes the connection unanswered, so the transfer fails.
+class JudgingPeer {
+public:
+    using Judge = std::function<bool(const QByteArray& request)>;
+
+    explicit JudgingPeer(Judge judge)
+        : m_judge(std::move(judge))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+            || ::listen(m_listener, 8) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+
+    ~JudgingPeer()
+    {
+        if (m_listener >= 0)
+            ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+
+    JudgingPeer(const JudgingPeer&) = delete;
+    JudgingPeer& operator=(const JudgingPeer&) = delete;
+
+    QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    quint16 Port() const { return m_port; }
+
+    QList<QByteArray> Requests() const
+    {
+        QMutexLocker guard(&m_lock);
+        return m_requests;
+    }
+
+private:
+    void Serve()
+    {
+        for (;;) {
+            const int client = ::accept(m_listener, nullptr, nullptr);
+            if (client < 0)
+                break;
+            const QByteArray request = ReadRequest(client);
+            {
+                QMutexLocker guard(&m_lock);
+                m_requests.append(request);
+            }
+            if (m_judge(request)) {
+                static const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
+                ::send(client, reply.constData(), reply.size(), MSG_NOSIGNAL);
+            }
+            ::close(client);
+        }
+    }
+
+    // The head and as much body as its Content-Length names.
+    static QByteArray ReadRequest(int client)
+    {
+        QByteArray request;
+        qsizetype expected = -1;
+        char buffer[4096];
+        while (expected < 0 || request.size() < expected) {
+            pollfd p{client, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                break;
+            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (n <= 0)
+                break;
+            request.append(buffer, n);
+            const qsizetype headEnd = request.indexOf("\r\n\r\n");
+            if (expected < 0 && headEnd >= 0)
+                expected = headEnd + 4 + ContentLength(request.left(headEnd));
+        }
+        return request;
+    }
+
+    static qsizetype ContentLength(const QByteArray& head)
+    {
+        for (const QByteArray& line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+                return line.mid(colon + 1).trimmed().toLongLong();
+        }
+        return 0;
+    }
+
+    Judge m_judge;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    mutable QMutex m_lock;
+    QList<QByteArray> m_requests;
+    std::thread m_thread;
+};
+
+enum class Failure {
+    UploadRefused,   // the transfer of s/bad.log ends without an answer
+    FileUnreadable,  // s/bad.log cannot be opened
+    FileUndeletable, // s/bad.log is sent, then cannot be deleted
+    NothingAnswered, // every transfer ends without an answer
+};
+
+class LogFailureTest : public ::testing::TestWithParam<Failure> {
+protected:
+    void TearDown() override
+    {
+        UploadSession = nullptr;
+        SetServerBaseUrl(m_previousBaseUrl);
+    }
+
+    const QString m_previousBaseUrl = ServerBaseUrl();
+};
+
+const char* FailureName(Failure failure)
+{
+    static const char* const names[] = {"UploadRefused", "FileUnreadable", "FileUndeletable", "NothingAnswered"};
+    return names[static_cast<int>(failure)];
+}
+
+void PrintTo(Failure failure, std::ostream* out)
+{
+    *out << FailureName(failure);
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, LogFailureTest,
+                         ::testing::Values(Failure::UploadRefused, Failure::FileUnreadable, Failure::FileUndeletable,
+                                           Failure::NothingAnswered),
+                         [](const ::testing::TestParamInfo<Failure>& info) { return std::string(FailureName(info.param)); });
+
+// The files go a.log, s/bad.log, s/deeper/c.log: the logs folder's own files
+// before its subfolders', whatever order the folders list them in.
+TEST_P(LogFailureTest, KeepsTheFailedFileAndEverythingAfterIt)
+{
+    const Failure failure = GetParam();
+    if (failure == Failure::FileUnreadable && ::geteuid() == 0)
+        GTEST_SKIP() << "root can read any file; UploadRefused and FileUndeletable stand in for it";
+    TempCard card;
+    ASSERT_TRUE(card.Write(QStringLiteral("logs/a.log"), "alpha"));
+    ASSERT_TRUE(card.Write(QStringLiteral("logs/s/bad.log"), "bravo"));
+    ASSERT_TRUE(card.Write(QStringLiteral("logs/s/deeper/c.log"), "charlie"));
+    const QString bad = card.Path(QStringLiteral("logs/s/bad.log"));
+    if (failure == Failure::FileUnreadable) {
+        ASSERT_TRUE(QFile::setPermissions(bad, QFileDevice::Permissions()));
+    }
+
+    JudgingPeer peer([&](const QByteArray& request) {
+        const bool forBad = request.contains("filename=\"bad.log\"");
+        switch (failure) {
+        case Failure::UploadRefused:
+            return !forBad;
+        case Failure::FileUndeletable:
+            // A folder in the file's place, which no file deletion removes,
+            // whatever the rights of the user running the test.
+            if (forBad)
+                return QFile::remove(bad) && QDir().mkdir(bad);
+            return true;
+        case Failure::FileUnreadable:
+            return true;
+        case Failure::NothingAnswered:
+            return false;
+        }
+        return true;
+    });
+    ASSERT_NE(peer.Port(), 0);
+    SetServerBaseUrl(peer.BaseUrl());
+    HttpSession session;
+    UploadSession = &session;
+    LogUploadFailed = false;
+
+    UploadLogDirectory(LogDirectoryFor(card.Path(QStringLiteral("qtr5800.exe"))));
+
+    EXPECT_TRUE(LogUploadFailed);
+    EXPECT_EQ(card.Exists(QStringLiteral("logs/a.log")), failure == Failure::NothingAnswered);
+    EXPECT_TRUE(card.Exists(QStringLiteral("logs/s/bad.log")));
+    EXPECT_EQ(QFileInfo(bad).isDir(), failure == Failure::FileUndeletable);
+    EXPECT_TRUE(card.Read(QStringLiteral("logs/s/deeper/c.log")) == "charlie");
+    // Uploads go on after a failure.
+    const QList<QByteArray> requests = peer.Requests();
+    EXPECT_TRUE(std::any_of(requests.begin(), requests.end(),
+                            [](const QByteArray& r) { return r.contains("filename=\"c.log\""); }));
+}
+
+} // namespace

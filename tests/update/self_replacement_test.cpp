@@ -1,0 +1,309 @@
+#include "net/http_session.h"
+#include "net/server_config.h"
+#include "ui/message_catalogue.h"
+#include "ui/ui_language.h"
+#include "update/finish_self_replacement.h"
+#include "update/self_replacement.h"
+#include "update/update_check.h"
+#include "update/window_messages.h"
+
+#include "reference_server.h"
+#include "scripted_window.h"
+#include "temp_card.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kSerial = QStringLiteral("QTR000001");
+const QString kPassword = QStringLiteral("secret");
+const QString kEnglishNotVerified = QStringLiteral("The new updater could not be verified and was not installed.");
+const QString kJapaneseNotVerified =
+    QStringLiteral("新しいアップデートツールを確認できなかったため、インストールしませんでした。");
+
+using CardFiles = QMap<QString, QByteArray>;
+
+// Every file below the card's root with its bytes.
+CardFiles CardContents(const TempCard& card)
+{
+    CardFiles files;
+    const QDir root(card.Root());
+    QDirIterator it(card.Root(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        files.insert(root.relativeFilePath(path), file.open(QIODevice::ReadOnly) ? file.readAll() : "?");
+    }
+    return files;
+}
+
+void WriteCard(const TempCard& card, const CardFiles& files)
+{
+    for (auto it = files.begin(); it != files.end(); ++it)
+        ASSERT_TRUE(card.Write(it.key(), it.value())) << it.key().toStdString();
+}
+
+QByteArray Pattern(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 31) ^ (i >> 9));
+    return bytes;
+}
+
+bool RunMinisign(const QStringList& args)
+{
+    QProcess process;
+    process.start(QStringLiteral("minisign"), args);
+    process.closeWriteChannel();
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+enum class Signature { Trusted, TrustedLegacy, OtherKey, ChangedAfterSigning, None };
+
+// A card with the old updater, the device's files and logs, and the
+// reference server offering a newer updater signed as a case asks.
+class SelfReplacement : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUiLanguageIdForTesting(0x0409);
+        m_savedKey = TrustedUpdatePublicKey();
+        ASSERT_TRUE(m_server.Start());
+        SetServerBaseUrl(m_server.BaseUrl());
+        ASSERT_TRUE(m_server.Admin({"device-add", kSerial, kPassword}));
+        ASSERT_TRUE(RunMinisign({"-G", "-W", "-p", Release("trusted.pub"), "-s", Release("trusted.key")}));
+        ASSERT_TRUE(RunMinisign({"-G", "-W", "-p", Release("other.pub"), "-s", Release("other.key")}));
+        QFile key(Release("trusted.pub"));
+        ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+        SetTrustedUpdatePublicKey(key.readAll());
+        WriteCard(m_card, {{"qtr5800.exe", "old program"},
+                           {"pass.ini", "serial=QTR000001\r\npass=secret\r\n"},
+                           {"ver.dat", QByteArray(284, 'v')},
+                           {"app/main.bin", "software"},
+                           {"logs/2024/run.log", "log"}});
+    }
+
+    void TearDown() override
+    {
+        SetTrustedUpdatePublicKey(m_savedKey);
+        SetUiLanguageIdForTesting(0x0409);
+    }
+
+    QString Release(const QString& name) const { return QDir(m_release.path()).filePath(name); }
+
+    // Offers `program` as the newer updater and returns the URL the server names.
+    QByteArray Offer(const QByteArray& program, Signature signature)
+    {
+        const QString file = Release("qtr5800.exe");
+        const auto write = [&](const QByteArray& bytes) {
+            QFile out(file);
+            return out.open(QIODevice::WriteOnly | QIODevice::Truncate) && out.write(bytes) == bytes.size();
+        };
+        EXPECT_TRUE(write(program));
+        const QString key = Release(signature == Signature::OtherKey ? "other.key" : "trusted.key");
+        QStringList sign{"-S", "-s", key, "-m", file};
+        if (signature == Signature::TrustedLegacy)
+            sign.append("-l");
+        if (signature != Signature::None)
+            EXPECT_TRUE(RunMinisign(sign));
+        if (signature == Signature::ChangedAfterSigning) {
+            QByteArray changed = program;
+            changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x40);
+            EXPECT_TRUE(write(changed));
+        }
+        EXPECT_TRUE(m_server.Admin({"client-update", "307", file}));
+
+        // The run's request session asks; the server names the new updater.
+        HttpSession request;
+        request.SetUrl(m_server.BaseUrl() + "/script/update.php");
+        request.AddField(BuildUpdateCheckBody(kSerial, kPassword, true, false));
+        EXPECT_EQ(request.Perform(), CURLE_OK);
+        const UpdateAnswer answer = JudgeUpdateAnswer(request.Response());
+        EXPECT_EQ(answer.kind, UpdateAnswerKind::NewerUpdater);
+        m_server.ClearRequests();
+        return answer.updaterUrl;
+    }
+
+    void Run(const QByteArray& url)
+    {
+        UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 1, 0};
+        HttpSession download;
+        RunSelfReplacement(task, download, url);
+    }
+
+    bool AskedToStartTheNewUpdater() const
+    {
+        for (const PostedMessage& message : m_window->Messages()) {
+            if (message.message == UM_CLOSE_UPDATER)
+                return true;
+        }
+        return false;
+    }
+
+    TempCard m_card;
+    ReferenceServer m_server;
+    QTemporaryDir m_release;
+    std::shared_ptr<ScriptedWindow> m_window = std::make_shared<ScriptedWindow>();
+    QByteArray m_savedKey;
+};
+
+class SelfReplacementInstalls : public SelfReplacement, public ::testing::WithParamInterface<Signature> {};
+
+} // namespace
+
+TEST_P(SelfReplacementInstalls, AVerifiedUpdaterAsNewQtr5800Exe)
+{
+    const QByteArray program = Pattern(2 * 1024 * 1024);
+    const QByteArray url = Offer(program, GetParam());
+    // An earlier attempt's file gives way to the new download.
+    ASSERT_TRUE(m_card.Write("new_qtr5800.exe", "earlier attempt"));
+    CardFiles expected = CardContents(m_card);
+    expected.insert("new_qtr5800.exe", program);
+
+    Run(url);
+
+    EXPECT_TRUE(m_window->MessageBoxes().empty());
+    EXPECT_EQ(CardContents(m_card), expected);
+    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    EXPECT_EQ(QFile::permissions(m_card.Path("new_qtr5800.exe")) & executable, executable);
+
+    ASSERT_FALSE(m_window->Messages().empty());
+    EXPECT_EQ(m_window->Messages().back(), (PostedMessage{UM_CLOSE_UPDATER, 1}));
+    const std::vector<ProgressSnapshot> copies = m_window->StatusCopies();
+    ASSERT_GE(copies.size(), 2u);
+    EXPECT_EQ(copies.front().text, GetCatalogueText('4').toString());
+    EXPECT_EQ(copies.back(), (ProgressSnapshot{GetCatalogueText('4').toString(), 2048, 2048}));
+
+    // Only the download session spoke: the signature, then the program,
+    // without the request session's cookie.
+    const std::vector<ServerRequest> requests = m_server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_TRUE(requests[0].path.endsWith("/updater/qtr5800.exe.minisig")) << requests[0].path.toStdString();
+    EXPECT_EQ(requests[1].method, "GET");
+    EXPECT_TRUE(requests[1].path.endsWith("/updater/qtr5800.exe")) << requests[1].path.toStdString();
+    for (const ServerRequest& request : requests) {
+        EXPECT_TRUE(request.cookie.isNull());
+        EXPECT_EQ(request.userAgent, "qvs-updater/1.0");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothSignatureFormats, SelfReplacementInstalls,
+                         ::testing::Values(Signature::Trusted, Signature::TrustedLegacy),
+                         [](const auto& info) {
+                             return std::string(info.param == Signature::Trusted ? "Prehashed" : "Legacy");
+                         });
+
+namespace {
+
+struct Refusal {
+    const char* name;
+    Signature signature;
+    bool trustedKey;
+    quint16 language;
+    QString message;
+};
+
+class SelfReplacementRefuses : public SelfReplacement, public ::testing::WithParamInterface<Refusal> {};
+
+} // namespace
+
+TEST_P(SelfReplacementRefuses, AnUpdaterItCannotVerify)
+{
+    const Refusal& c = GetParam();
+    SetUiLanguageIdForTesting(c.language);
+    const QByteArray url = Offer(Pattern(100000), c.signature);
+    if (!c.trustedKey)
+        SetTrustedUpdatePublicKey({});
+    ASSERT_TRUE(m_card.Write("new_qtr5800.exe", "earlier attempt"));
+    const CardFiles before = CardContents(m_card);
+
+    Run(url);
+
+    EXPECT_EQ(CardContents(m_card), before);
+    EXPECT_EQ(m_window->MessageBoxes(),
+              (std::vector<ShownMessageBox>{{c.message, MessageBoxButtons::Ok, MessageBoxIcon::Warning}}));
+    EXPECT_FALSE(AskedToStartTheNewUpdater());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SelfReplacementRefuses,
+    ::testing::Values(Refusal{"SignedByAnotherKey", Signature::OtherKey, true, 0x0409, kEnglishNotVerified},
+                      Refusal{"ChangedAfterSigning", Signature::ChangedAfterSigning, true, 0x0409, kEnglishNotVerified},
+                      Refusal{"NoSignature", Signature::None, true, 0x0409, kEnglishNotVerified},
+                      Refusal{"NoTrustedKey", Signature::Trusted, false, 0x0409, kEnglishNotVerified},
+                      Refusal{"NoTrustedKeyJapanese", Signature::Trusted, false, 0x0411, kJapaneseNotVerified}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SelfReplacement, FailedTransferLeavesTheCardAsItWas)
+{
+    const QByteArray url = Offer(Pattern(100000), Signature::Trusted);
+    m_server.Stop();
+
+    for (const bool earlierAttempt : {false, true}) {
+        SCOPED_TRACE(earlierAttempt ? "earlier new_qtr5800.exe" : "no earlier file");
+        if (earlierAttempt)
+            ASSERT_TRUE(m_card.Write("new_qtr5800.exe", "earlier attempt"));
+        const CardFiles before = CardContents(m_card);
+        m_window = std::make_shared<ScriptedWindow>();
+
+        Run(url);
+
+        EXPECT_EQ(CardContents(m_card), before);
+        EXPECT_EQ(m_window->MessageBoxes(), (std::vector<ShownMessageBox>{{GetCatalogueText('5').toString(),
+                                                                          MessageBoxButtons::Ok,
+                                                                          MessageBoxIcon::None}}));
+        EXPECT_FALSE(AskedToStartTheNewUpdater());
+    }
+}
+
+TEST_F(SelfReplacement, UncreatableFileShowsCannotCreateOne)
+{
+    const QByteArray url = Offer(Pattern(100000), Signature::Trusted);
+    // A folder where the temporary file must go cannot be opened as a file.
+    ASSERT_TRUE(QDir(m_card.Root()).mkdir("new_qtr5800.exe.qtrtmp"));
+    const CardFiles before = CardContents(m_card);
+
+    Run(url);
+
+    EXPECT_EQ(CardContents(m_card), before);
+    EXPECT_FALSE(m_card.Exists("new_qtr5800.exe"));
+    EXPECT_EQ(m_window->MessageBoxes(), (std::vector<ShownMessageBox>{{"Cannot create file (1)",
+                                                                      MessageBoxButtons::Ok,
+                                                                      MessageBoxIcon::None}}));
+    EXPECT_FALSE(AskedToStartTheNewUpdater());
+}
+
+TEST(FinishSelfReplacement, SwapsNamesOnlyWhenItCanCompleteOrUndoTheSwap)
+{
+    const struct {
+        const char* name;
+        CardFiles before;
+        QString runningAs; // relative to the card, or an absolute path
+        CardFiles after;
+    } cases[] = {
+        {"new updater beside the old", {{"qtr5800.exe", "old"}, {"new_qtr5800.exe", "new"}}, "new_qtr5800.exe",
+         {{"qtr5800.exe", "new"}}},
+        {"already the normal name", {{"qtr5800.exe", "old"}, {"new_qtr5800.exe", "new"}}, "qtr5800.exe",
+         {{"qtr5800.exe", "old"}, {"new_qtr5800.exe", "new"}}},
+        {"path shorter than 11 bytes", {{"qtr5800.exe", "old"}, {"new.exe", "new"}}, "/c/new.exe",
+         {{"qtr5800.exe", "old"}, {"new.exe", "new"}}},
+        {"own file cannot take the name", {{"qtr5800.exe", "old"}}, "new_qtr5800.exe", {{"qtr5800.exe", "old"}}},
+        {"no old updater", {{"new_qtr5800.exe", "new"}}, "new_qtr5800.exe", {{"new_qtr5800.exe", "new"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempCard card;
+        WriteCard(card, c.before);
+        FinishSelfReplacement(c.runningAs.startsWith('/') ? c.runningAs : card.Path(c.runningAs));
+        EXPECT_EQ(CardContents(card), c.after);
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "update/update_task.h"
+
+#include <QByteArray>
+
+class HttpSession;
+
+// The download pass for a well-formed file list of `count` entries (the
+// update check's answer): uploads the card's logs, brings every listed file
+// onto the card, ends the pass with the server, records ver.dat and pass.ini
+// and tells the owner the outcome. Runs on the update worker's thread, on the
+// run's request session.
+void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QByteArray& answer, int count);

@@ -1,0 +1,62 @@
+#include "update/finish_self_replacement.h"
+
+#include "card/card_root.h"
+#include "update/self_replacement.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+
+namespace {
+
+// Shorter paths cannot name a program on a card.
+constexpr qsizetype kMinPathBytes = 11;
+constexpr char kOldNamePrefix[] = "old_";
+// The old program has this long to end after starting the new one.
+constexpr unsigned long kOldProgramExitMs = 500;
+
+qsizetype LastSeparator(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return qMax(path.lastIndexOf(QLatin1Char('/')), path.lastIndexOf(QLatin1Char('\\')));
+#else
+    return path.lastIndexOf(QLatin1Char('/'));
+#endif
+}
+
+// QFile::rename never replaces an existing file: a name that is taken makes
+// the step fail, and nothing is lost.
+bool RenameOnCard(const QString& from, const QString& to)
+{
+    return QFile::rename(CardFilePath(from), CardFilePath(to));
+}
+
+} // namespace
+
+void FinishSelfReplacement()
+{
+    FinishSelfReplacement(QCoreApplication::applicationFilePath());
+}
+
+void FinishSelfReplacement(const QString& executablePath)
+{
+    if (QFile::encodeName(executablePath).size() < kMinPathBytes)
+        return;
+    const qsizetype separator = LastSeparator(executablePath);
+    if (separator < 0)
+        return;
+    const QString ownName = executablePath.mid(separator + 1);
+    const QString updaterName = QLatin1String(kUpdaterName);
+    if (ownName.isEmpty() || ownName == updaterName)
+        return;
+
+    QThread::msleep(kOldProgramExitMs);
+    const QString oldName = QLatin1String(kOldNamePrefix) + updaterName;
+    if (!RenameOnCard(updaterName, oldName))
+        return;
+    if (!RenameOnCard(ownName, updaterName)) {
+        RenameOnCard(oldName, updaterName);
+        return;
+    }
+    QFile::remove(CardFilePath(oldName));
+}

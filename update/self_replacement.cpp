@@ -1,0 +1,204 @@
+#include "update/self_replacement.h"
+
+#include "card/card_root.h"
+#include "card/card_safe_file.h"
+#include "net/http_session.h"
+#include "net/server_config.h"
+#include "ui/catalogue_format.h"
+#include "ui/message_catalogue.h"
+#include "ui/ui_language.h"
+#include "update/hand_over.h"
+#include "update/progress_state.h"
+#include "update/updater_signature.h"
+#include "update/window_messages.h"
+
+#include <QFile>
+
+namespace {
+
+constexpr char kSignatureSuffix[] = ".minisig";
+// A minisign signature is a few hundred bytes; a larger answer is not one.
+constexpr qsizetype kMaxSignatureBytes = 64 * 1024;
+// The numbers that the "Cannot create file (%d)" message shows.
+constexpr int kCannotCreateNumber = 1;
+constexpr int kCannotWriteNumber = 2;
+
+QString NotVerifiedText()
+{
+    return IsJapaneseInterface()
+               ? QStringLiteral("新しいアップデートツールを確認できなかったため、インストールしませんでした。")
+               : QStringLiteral("The new updater could not be verified and was not installed.");
+}
+
+enum class SignatureFetch { Fetched, TransferFailed, TooLarge };
+
+SignatureFetch FetchSignature(HttpSession& session, const QByteArray& url, QByteArray& text)
+{
+    bool tooLarge = false;
+    session.SetUrl(url);
+    session.SetResponseSink([&](const char* data, qsizetype size) {
+        if (size > kMaxSignatureBytes - text.size()) {
+            tooLarge = true;
+            return false;
+        }
+        text.append(data, size);
+        return true;
+    });
+    const CURLcode result = session.Perform();
+    session.SetResponseSink({});
+    if (tooLarge)
+        return SignatureFetch::TooLarge;
+    return result == CURLE_OK ? SignatureFetch::Fetched : SignatureFetch::TransferFailed;
+}
+
+// Takes the new updater's bytes as they arrive: feeds them to the signature
+// check and streams them into the card-safe temporary file beside
+// new_qtr5800.exe, which is made on the first byte.
+class NewUpdaterSink {
+public:
+    enum class State { Receiving, CannotCreate, CannotWrite, Unverifiable };
+
+    explicit NewUpdaterSink(UpdaterSignature& signature)
+        : m_signature(signature)
+        , m_file(CardFilePath(QLatin1String(kNewUpdaterName)))
+    {
+    }
+
+    bool Receive(const char* data, qsizetype size)
+    {
+        if (m_state != State::Receiving || !EnsureOpen())
+            return false;
+        if (!m_signature.Add(data, size)) {
+            m_state = State::Unverifiable;
+            return false;
+        }
+        if (!m_file.Write(data, size)) {
+            m_state = State::CannotWrite;
+            return false;
+        }
+        return true;
+    }
+
+    // Gives the verified file its name, already executable where that means
+    // something.
+    bool Install()
+    {
+        if (!EnsureOpen())
+            return false;
+#ifndef Q_OS_WIN
+        // A FAT card may refuse modes; its mount options then decide, so a
+        // refusal is no reason to withhold the program.
+        QFile::setPermissions(m_file.TemporaryPath(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                  | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+#endif
+        if (!m_file.Commit()) {
+            m_state = State::CannotWrite;
+            return false;
+        }
+        return true;
+    }
+
+    State state() const { return m_state; }
+
+private:
+    bool EnsureOpen()
+    {
+        if (m_open)
+            return true;
+        m_open = m_file.Open();
+        if (!m_open)
+            m_state = State::CannotCreate;
+        return m_open;
+    }
+
+    UpdaterSignature& m_signature;
+    CardSafeFile m_file;
+    State m_state = State::Receiving;
+    bool m_open = false;
+};
+
+// What became of a newer updater.
+enum class Outcome { Installed, TransferFailed, NotVerified, CannotCreate, CannotWrite };
+
+Outcome SinkOutcome(NewUpdaterSink::State state)
+{
+    switch (state) {
+    case NewUpdaterSink::State::CannotCreate:
+        return Outcome::CannotCreate;
+    case NewUpdaterSink::State::Unverifiable:
+        return Outcome::NotVerified;
+    case NewUpdaterSink::State::Receiving:
+    case NewUpdaterSink::State::CannotWrite:
+        break;
+    }
+    return Outcome::CannotWrite;
+}
+
+// The signature comes first: everything about it that needs no file bytes
+// is settled before the program is fetched, and the program's bytes are
+// then checked as they arrive, so no unverified program ever holds the name
+// new_qtr5800.exe. Every file is closed, and a partial one removed, by the
+// time this returns.
+Outcome InstallNewUpdater(UpdateTask& task, HttpSession& session, const QByteArray& updaterUrl)
+{
+    QByteArray signatureText;
+    switch (FetchSignature(session, updaterUrl + kSignatureSuffix, signatureText)) {
+    case SignatureFetch::TransferFailed:
+        return Outcome::TransferFailed;
+    case SignatureFetch::TooLarge:
+        return Outcome::NotVerified;
+    case SignatureFetch::Fetched:
+        break;
+    }
+    UpdaterSignature signature;
+    if (signature.Begin(TrustedUpdatePublicKey(), signatureText) != SignatureCheck::Valid)
+        return Outcome::NotVerified;
+
+    session.EnableProgress(DownloadProgress, &task);
+    session.SetUrl(updaterUrl);
+    NewUpdaterSink sink(signature);
+    session.SetResponseSink([&sink](const char* data, qsizetype size) { return sink.Receive(data, size); });
+    const CURLcode result = session.Perform();
+    session.SetResponseSink({});
+
+    if (sink.state() != NewUpdaterSink::State::Receiving)
+        return SinkOutcome(sink.state());
+    if (result != CURLE_OK)
+        return Outcome::TransferFailed;
+    if (signature.Finish() != SignatureCheck::Valid)
+        return Outcome::NotVerified;
+    if (!sink.Install())
+        return SinkOutcome(sink.state());
+    return Outcome::Installed;
+}
+
+} // namespace
+
+void RunSelfReplacement(UpdateTask& task, HttpSession& downloadSession, const QByteArray& updaterUrl)
+{
+    GetProgressState().SetStatus(GetCatalogueText('4').toString());
+    HandOverStatus(*task.window);
+
+    QString text;
+    MessageBoxIcon icon = MessageBoxIcon::None;
+    switch (InstallNewUpdater(task, downloadSession, updaterUrl)) {
+    case Outcome::Installed:
+        task.window->PostWindowMessage(UM_CLOSE_UPDATER, 1);
+        return;
+    case Outcome::TransferFailed:
+        text = GetCatalogueText('5').toString();
+        break;
+    case Outcome::NotVerified:
+        text = NotVerifiedText();
+        icon = MessageBoxIcon::Warning;
+        break;
+    case Outcome::CannotCreate:
+        text = CatalogueTextWithNumber(':', kCannotCreateNumber);
+        break;
+    case Outcome::CannotWrite:
+        text = CatalogueTextWithNumber(':', kCannotWriteNumber);
+        break;
+    }
+    task.window->ShowMessageBox(text, MessageBoxButtons::Ok, icon);
+}
