@@ -177,6 +177,8 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
     UploadSession = &requestSession;
     LogUploadFailed = false;
     UploadLogDirectory(LogDirectoryFor(task.updaterPath));
+    // The request session ends with the run; nothing may reach it through this.
+    UploadSession = nullptr;
 
     // What a crash left half-written is dropped before the card is judged.
     RemoveStaleCardTemporary(CardFilePath(QLatin1String(kVerDatName)));

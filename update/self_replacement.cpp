@@ -13,6 +13,7 @@
 #include "update/window_messages.h"
 
 #include <QFile>
+#include <optional>
 
 namespace {
 
@@ -51,13 +52,14 @@ SignatureFetch FetchSignature(HttpSession& session, const QByteArray& url, QByte
     return result == CURLE_OK ? SignatureFetch::Fetched : SignatureFetch::TransferFailed;
 }
 
+// What became of a newer updater.
+enum class Outcome { Installed, TransferFailed, NotVerified, CannotCreate, CannotWrite };
+
 // Takes the new updater's bytes as they arrive: feeds them to the signature
 // check and streams them into the card-safe temporary file beside
 // new_qtr5800.exe, which is made on the first byte.
 class NewUpdaterSink {
 public:
-    enum class State { Receiving, CannotCreate, CannotWrite, Unverifiable };
-
     explicit NewUpdaterSink(UpdaterSignature& signature)
         : m_signature(signature)
         , m_file(CardFilePath(QLatin1String(kNewUpdaterName)))
@@ -66,14 +68,14 @@ public:
 
     bool Receive(const char* data, qsizetype size)
     {
-        if (m_state != State::Receiving || !EnsureOpen())
+        if (m_failure || !EnsureOpen())
             return false;
         if (!m_signature.Add(data, size)) {
-            m_state = State::Unverifiable;
+            m_failure = Outcome::NotVerified;
             return false;
         }
         if (!m_file.Write(data, size)) {
-            m_state = State::CannotWrite;
+            m_failure = Outcome::CannotWrite;
             return false;
         }
         return true;
@@ -93,13 +95,14 @@ public:
                                   | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
 #endif
         if (!m_file.Commit()) {
-            m_state = State::CannotWrite;
+            m_failure = Outcome::CannotWrite;
             return false;
         }
         return true;
     }
 
-    State state() const { return m_state; }
+    // Why the sink stopped taking bytes or could not install them, if it did.
+    std::optional<Outcome> failure() const { return m_failure; }
 
 private:
     bool EnsureOpen()
@@ -108,32 +111,15 @@ private:
             return true;
         m_open = m_file.Open();
         if (!m_open)
-            m_state = State::CannotCreate;
+            m_failure = Outcome::CannotCreate;
         return m_open;
     }
 
     UpdaterSignature& m_signature;
     CardSafeFile m_file;
-    State m_state = State::Receiving;
+    std::optional<Outcome> m_failure;
     bool m_open = false;
 };
-
-// What became of a newer updater.
-enum class Outcome { Installed, TransferFailed, NotVerified, CannotCreate, CannotWrite };
-
-Outcome SinkOutcome(NewUpdaterSink::State state)
-{
-    switch (state) {
-    case NewUpdaterSink::State::CannotCreate:
-        return Outcome::CannotCreate;
-    case NewUpdaterSink::State::Unverifiable:
-        return Outcome::NotVerified;
-    case NewUpdaterSink::State::Receiving:
-    case NewUpdaterSink::State::CannotWrite:
-        break;
-    }
-    return Outcome::CannotWrite;
-}
 
 // The signature comes first: everything about it that needs no file bytes
 // is settled before the program is fetched, and the program's bytes are
@@ -162,14 +148,14 @@ Outcome InstallNewUpdater(UpdateTask& task, HttpSession& session, const QByteArr
     const CURLcode result = session.Perform();
     session.SetResponseSink({});
 
-    if (sink.state() != NewUpdaterSink::State::Receiving)
-        return SinkOutcome(sink.state());
+    if (sink.failure())
+        return *sink.failure();
     if (result != CURLE_OK)
         return Outcome::TransferFailed;
     if (signature.Finish() != SignatureCheck::Valid)
         return Outcome::NotVerified;
     if (!sink.Install())
-        return SinkOutcome(sink.state());
+        return *sink.failure();
     return Outcome::Installed;
 }
 

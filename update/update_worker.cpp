@@ -54,8 +54,6 @@ void ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSessi
         return;
     case UpdateAnswerKind::FileList:
         RunDownloadPipeline(task, requestSession, answer, judged.entryCount);
-        // The log upload was pointed at the request session, which ends with the run.
-        UploadSession = nullptr;
         return;
     case UpdateAnswerKind::ConfirmationPending:
         if (task.window->ShowMessageBox(GetCatalogueText('+').toString(), MessageBoxButtons::YesNo,

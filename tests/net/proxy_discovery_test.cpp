@@ -135,7 +135,8 @@ TEST_F(ProxyDiscovery, PacScriptIsEvaluatedForTheServerRootUrl)
             EXPECT_EQ(proxy, expected ? QString(expected) : m_untouched);
         }
     }
-    // Fetched again for every discovery: nothing is cached between tasks.
+    // Fetched again for every discovery, nothing cached between tasks; and
+    // the process survived the PAC runner of each discovery being released.
     const QList<QByteArray> heads = pacServer.RequestHeads();
     ASSERT_EQ(heads.size(), 4);
     for (const QByteArray& head : heads)

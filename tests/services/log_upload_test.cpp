@@ -133,12 +133,6 @@ const TreeCase kTreeCases[] = {
      {{"logs/s/deeper/c.log", "charlie"}},
      {},
      {"dir=s", "dir=s/deeper", "file(c.log) name=c.log"}},
-    // However the folder lists them, a folder's own files go before its
-    // subfolder's announcement, so neither x.log is filed in the other's place.
-    {"FilesGoBeforeSubfolders",
-     {{"logs/s/x.log", "from s"}, {"logs/x.log", "from logs"}},
-     {},
-     {"file(x.log) name=x.log", "dir=s", "file(x.log) name=x.log"}},
     {"HiddenFileAndUtf8Names",
      {{"logs/.hidden", "hotel"}, {"logs/日誌/ログ.txt", "juliett"}},
      {},
@@ -176,6 +170,26 @@ TEST_P(LogTreeTest, SendsEveryLogAndClearsTheLogsFolder)
     EXPECT_EQ(Stored(), logs);
     for (const QString& other : otherFiles)
         EXPECT_TRUE(m_card.Exists(other)) << other.toStdString();
+}
+
+// The server files an upload under the folder announced last, so a file of
+// the logs folder listed after a subfolder would land in that subfolder, in
+// place of its namesake there. With eight subfolders some are listed before
+// the file on any file system.
+TEST_F(LogUploadTest, EachFileIsFiledInItsOwnFolder)
+{
+    QMap<QString, QByteArray> logs{{"x.log", "from logs"}};
+    for (const char* folder : {"a", "b", "c", "d", "e", "f", "g", "h"})
+        logs.insert(QStringLiteral("%1/x.log").arg(folder), QByteArray("from ") + folder);
+    for (auto it = logs.cbegin(); it != logs.cend(); ++it)
+        ASSERT_TRUE(m_card.Write(QStringLiteral("logs/") + it.key(), it.value()));
+
+    const QStringList requests = Walk();
+
+    ASSERT_EQ(requests.size(), 17);
+    EXPECT_EQ(requests.first(), "file(x.log) name=x.log");
+    EXPECT_EQ(Stored(), logs);
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("logs")));
 }
 
 TEST_F(LogUploadTest, EmptyLogsPathTouchesNothing)

@@ -16,7 +16,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <memory>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -230,13 +233,14 @@ namespace {
 // An answer of a stand-in server, and the message it leads to. A null
 // answer stands for a server that cannot be reached.
 struct StandInAnswer {
+    const char* name;
     const char* answer;
     MessageKey key;
 };
 
 void PrintTo(const StandInAnswer& row, std::ostream* out)
 {
-    *out << (row.answer ? row.answer : "(no server)");
+    *out << (row.answer ? '"' + std::string(row.answer) + '"' : std::string("no server"));
 }
 
 class ManualDownloadFailure : public ManualDownloadBase, public ::testing::WithParamInterface<StandInAnswer> {
@@ -269,13 +273,14 @@ TEST_P(ManualDownloadFailure, EndsWithItsMessageAndNothingSaved)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ManualDownloadFailure,
-                         ::testing::Values(StandInAnswer{nullptr, ')'},
-                                           StandInAnswer{"PDF AT: https://127.0.0.1/m.pdf", '*'},
-                                           StandInAnswer{"pdf at: http://127.0.0.1/m.pdf", '*'},
-                                           StandInAnswer{"PDF AT: http:/", '*'},
-                                           StandInAnswer{"P", '*'},
-                                           StandInAnswer{"", '*'},
-                                           StandInAnswer{"PDF AT: http://127.0.0.1:1/x.pdf", '5'}));
+                         ::testing::Values(StandInAnswer{"NoServer", nullptr, ')'},
+                                           StandInAnswer{"Https", "PDF AT: https://127.0.0.1/m.pdf", '*'},
+                                           StandInAnswer{"LowerCase", "pdf at: http://127.0.0.1/m.pdf", '*'},
+                                           StandInAnswer{"CutPrefix", "PDF AT: http:/", '*'},
+                                           StandInAnswer{"OneByte", "P", '*'},
+                                           StandInAnswer{"Empty", "", '*'},
+                                           StandInAnswer{"DocumentUnreachable", "PDF AT: http://127.0.0.1:1/x.pdf", '5'}),
+                         [](const ::testing::TestParamInfo<StandInAnswer>& info) { return info.param.name; });
 
 // Both requests go through the proxy that discovery finds; the download
 // asks for the URL exactly as the answer gave it.

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 
 namespace {
 
@@ -133,9 +134,15 @@ TEST_F(RegistrationAgainstServer, LongValueIsSentWhole)
 namespace {
 
 struct CannedAnswer {
+    const char* name;
     const char* body;
     int expected;
 };
+
+void PrintTo(const CannedAnswer& row, std::ostream* out)
+{
+    *out << '"' << row.body << '"';
+}
 
 class RegistrationVerdict : public ::testing::TestWithParam<CannedAnswer> {
 protected:
@@ -159,9 +166,13 @@ TEST_P(RegistrationVerdict, OnlyExactlySpaceDoneIsAccepted)
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RegistrationVerdict,
-                         ::testing::Values(CannedAnswer{" Done", 0}, CannedAnswer{"Done", -2},
-                                           CannedAnswer{" Done\n", -2}, CannedAnswer{"", -2},
-                                           CannedAnswer{" DONE", -3}, CannedAnswer{"Error", -3}));
+                         ::testing::Values(CannedAnswer{"SpaceDone", " Done", 0},
+                                           CannedAnswer{"WithoutSpace", "Done", -2},
+                                           CannedAnswer{"WithLineEnd", " Done\n", -2},
+                                           CannedAnswer{"Empty", "", -2},
+                                           CannedAnswer{"Capitals", " DONE", -3},
+                                           CannedAnswer{"OtherFiveBytes", "Error", -3}),
+                         [](const ::testing::TestParamInfo<CannedAnswer>& info) { return info.param.name; });
 
 TEST(RegistrationTransfer, NoConnectionGivesMinusOne)
 {

@@ -67,6 +67,11 @@ bool RunMinisign(const QStringList& args)
 
 enum class Signature { Trusted, TrustedLegacy, OtherKey, ChangedAfterSigning, None };
 
+void PrintTo(Signature signature, std::ostream* out)
+{
+    *out << (signature == Signature::TrustedLegacy ? "legacy" : "prehashed");
+}
+
 // A card with the old updater, the device's files and logs, and the
 // reference server offering a newer updater signed as a case asks.
 class SelfReplacement : public ::testing::Test {
@@ -111,8 +116,9 @@ protected:
         QStringList sign{"-S", "-s", key, "-m", file};
         if (signature == Signature::TrustedLegacy)
             sign.append("-l");
-        if (signature != Signature::None)
+        if (signature != Signature::None) {
             EXPECT_TRUE(RunMinisign(sign));
+        }
         if (signature == Signature::ChangedAfterSigning) {
             QByteArray changed = program;
             changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x40);
@@ -212,6 +218,11 @@ struct Refusal {
     QString message;
 };
 
+void PrintTo(const Refusal& refusal, std::ostream* out)
+{
+    *out << refusal.name;
+}
+
 class SelfReplacementRefuses : public SelfReplacement, public ::testing::WithParamInterface<Refusal> {};
 
 } // namespace
@@ -250,8 +261,9 @@ TEST_F(SelfReplacement, FailedTransferLeavesTheCardAsItWas)
 
     for (const bool earlierAttempt : {false, true}) {
         SCOPED_TRACE(earlierAttempt ? "earlier new_qtr5800.exe" : "no earlier file");
-        if (earlierAttempt)
+        if (earlierAttempt) {
             ASSERT_TRUE(m_card.Write("new_qtr5800.exe", "earlier attempt"));
+        }
         const CardFiles before = CardContents(m_card);
         m_window = std::make_shared<ScriptedWindow>();
 
