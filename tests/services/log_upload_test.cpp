@@ -3,6 +3,7 @@
 #include "net/http_session.h"
 #include "net/server_config.h"
 
+#include "loopback_peer.h"
 #include "reference_server.h"
 #include "temp_card.h"
 
@@ -12,19 +13,13 @@
 #include <QFileInfo>
 #include <QList>
 #include <QMap>
-#include <QMutex>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <arpa/inet.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <ostream>
-#include <poll.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -280,109 +275,6 @@ TEST(LogDirectoryFor, NamesTheLogsFolderBesideTheUpdater)
         EXPECT_EQ(LogDirectoryFor(c.updaterPath), c.logsDirectory) << c.updaterPath.toStdString();
 }
 
-// An HTTP peer on 127.0.0.1 that hands each whole request to a judge: true
-// answers "OK"; false closes the connection unanswered, so the transfer fails.
-class JudgingPeer {
-public:
-    using Judge = std::function<bool(const QByteArray& request)>;
-
-    explicit JudgingPeer(Judge judge)
-        : m_judge(std::move(judge))
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
-            || ::listen(m_listener, 8) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { Serve(); });
-    }
-
-    ~JudgingPeer()
-    {
-        if (m_listener >= 0)
-            ::shutdown(m_listener, SHUT_RDWR);
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listener >= 0)
-            ::close(m_listener);
-    }
-
-    JudgingPeer(const JudgingPeer&) = delete;
-    JudgingPeer& operator=(const JudgingPeer&) = delete;
-
-    QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
-    quint16 Port() const { return m_port; }
-
-    QList<QByteArray> Requests() const
-    {
-        QMutexLocker guard(&m_lock);
-        return m_requests;
-    }
-
-private:
-    void Serve()
-    {
-        for (;;) {
-            const int client = ::accept(m_listener, nullptr, nullptr);
-            if (client < 0)
-                break;
-            const QByteArray request = ReadRequest(client);
-            {
-                QMutexLocker guard(&m_lock);
-                m_requests.append(request);
-            }
-            if (m_judge(request)) {
-                static const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK";
-                ::send(client, reply.constData(), reply.size(), MSG_NOSIGNAL);
-            }
-            ::close(client);
-        }
-    }
-
-    // The head and as much body as its Content-Length names.
-    static QByteArray ReadRequest(int client)
-    {
-        QByteArray request;
-        qsizetype expected = -1;
-        char buffer[4096];
-        while (expected < 0 || request.size() < expected) {
-            pollfd p{client, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
-                break;
-            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            request.append(buffer, n);
-            const qsizetype headEnd = request.indexOf("\r\n\r\n");
-            if (expected < 0 && headEnd >= 0)
-                expected = headEnd + 4 + ContentLength(request.left(headEnd));
-        }
-        return request;
-    }
-
-    static qsizetype ContentLength(const QByteArray& head)
-    {
-        for (const QByteArray& line : head.split('\n')) {
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
-                return line.mid(colon + 1).trimmed().toLongLong();
-        }
-        return 0;
-    }
-
-    Judge m_judge;
-    int m_listener = -1;
-    quint16 m_port = 0;
-    mutable QMutex m_lock;
-    QList<QByteArray> m_requests;
-    std::thread m_thread;
-};
-
 enum class Failure {
     UploadRefused,   // the transfer of s/bad.log ends without an answer
     FileUnreadable,  // s/bad.log cannot be opened
@@ -433,7 +325,7 @@ TEST_P(LogFailureTest, KeepsTheFailedFileAndEverythingAfterIt)
         ASSERT_TRUE(QFile::setPermissions(bad, QFileDevice::Permissions()));
     }
 
-    JudgingPeer peer([&](const QByteArray& request) {
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer, "OK", [&](const QByteArray& request) {
         const bool forBad = request.contains("filename=\"bad.log\"");
         switch (failure) {
         case Failure::UploadRefused:

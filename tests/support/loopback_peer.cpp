@@ -6,9 +6,45 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-LoopbackPeer::LoopbackPeer(Mode mode, QByteArray answerBody)
+namespace {
+
+qsizetype ContentLength(const QByteArray& head)
+{
+    for (const QByteArray& line : head.split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0 && line.left(colon).trimmed().toLower() == "content-length")
+            return line.mid(colon + 1).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+// The head and as much body as its Content-Length names.
+QByteArray ReadRequest(int client)
+{
+    QByteArray request;
+    qsizetype expected = -1;
+    char buffer[4096];
+    while (expected < 0 || request.size() < expected) {
+        pollfd p{client, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            break;
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        request.append(buffer, n);
+        const qsizetype headEnd = request.indexOf("\r\n\r\n");
+        if (expected < 0 && headEnd >= 0)
+            expected = headEnd + 4 + ContentLength(request.left(headEnd));
+    }
+    return request;
+}
+
+} // namespace
+
+LoopbackPeer::LoopbackPeer(Mode mode, QByteArray answerBody, Judge judge)
     : m_mode(mode)
     , m_answerBody(std::move(answerBody))
+    , m_judge(std::move(judge))
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -33,10 +69,18 @@ LoopbackPeer::~LoopbackPeer()
         ::close(m_listener);
 }
 
-QList<QByteArray> LoopbackPeer::RequestHeads() const
+QList<QByteArray> LoopbackPeer::Requests() const
 {
     QMutexLocker guard(&m_lock);
-    return m_heads;
+    return m_requests;
+}
+
+QList<QByteArray> LoopbackPeer::RequestHeads() const
+{
+    QList<QByteArray> heads;
+    for (const QByteArray& request : Requests())
+        heads.append(request.left(request.indexOf("\r\n\r\n")));
+    return heads;
 }
 
 void LoopbackPeer::Serve()
@@ -46,29 +90,21 @@ void LoopbackPeer::Serve()
         const int client = ::accept(m_listener, nullptr, nullptr);
         if (client < 0)
             break;
-        QByteArray head;
-        char buffer[4096];
-        while (!head.contains("\r\n\r\n")) {
-            pollfd p{client, POLLIN, 0};
-            if (::poll(&p, 1, 5000) <= 0)
-                break;
-            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
-            if (n <= 0)
-                break;
-            head.append(buffer, n);
-        }
+        const QByteArray request = ReadRequest(client);
         {
             QMutexLocker guard(&m_lock);
-            m_heads.append(head.left(head.indexOf("\r\n\r\n")));
+            m_requests.append(request);
         }
         if (m_mode == Mode::Silent) {
             silentClients.append(client);
             continue;
         }
-        const qsizetype promised = m_answerBody.size() + (m_mode == Mode::Truncated ? 1000 : 0);
-        const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(promised)
-                                 + "\r\nConnection: close\r\n\r\n" + m_answerBody;
-        ::send(client, reply.constData(), reply.size(), MSG_NOSIGNAL);
+        if (!m_judge || m_judge(request)) {
+            const qsizetype promised = m_answerBody.size() + (m_mode == Mode::Truncated ? 1000 : 0);
+            const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(promised)
+                                     + "\r\nConnection: close\r\n\r\n" + m_answerBody;
+            ::send(client, reply.constData(), reply.size(), MSG_NOSIGNAL);
+        }
         ::close(client);
     }
     for (int client : silentClients)

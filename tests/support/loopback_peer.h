@@ -3,24 +3,31 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QString>
+#include <functional>
 #include <thread>
 
 // A minimal HTTP peer on 127.0.0.1 for what the reference server cannot
 // play: a proxy that answers every request itself, a server whose connection
 // breaks in the middle of an answer, or a peer that accepts and then falls
-// silent. It records the head of every request it reads.
+// silent. It records every request it reads, head and body.
 class LoopbackPeer {
 public:
     // Answer: the whole body. Truncated: the body, then the connection
     // closes although the stated length promised more. Silent: nothing.
     enum class Mode { Answer, Truncated, Silent };
+    // Decides per request whether it is answered; a request judged false
+    // has its connection closed unanswered, so its transfer fails.
+    using Judge = std::function<bool(const QByteArray& request)>;
 
-    explicit LoopbackPeer(Mode mode, QByteArray answerBody = "peer");
+    explicit LoopbackPeer(Mode mode, QByteArray answerBody = "peer", Judge judge = {});
     ~LoopbackPeer();
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
 
     quint16 Port() const { return m_port; }
+    QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    QList<QByteArray> Requests() const;
     QList<QByteArray> RequestHeads() const;
 
 private:
@@ -28,9 +35,10 @@ private:
 
     Mode m_mode;
     QByteArray m_answerBody;
+    Judge m_judge;
     int m_listener = -1;
     quint16 m_port = 0;
     mutable QMutex m_lock;
-    QList<QByteArray> m_heads;
+    QList<QByteArray> m_requests;
     std::thread m_thread;
 };
