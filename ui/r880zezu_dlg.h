@@ -1,10 +1,99 @@
 #pragma once
 
-#include <QDialog>
+#include "update/task_thread.h"
 
-// The program's main window.
+#include <QDialog>
+#include <QIcon>
+#include <QString>
+#include <memory>
+
+class MainWindowLink;
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class TaskWindow;
+
+// How the window starts, from the command line.
+struct StartOptions {
+    // Finish the self-replacement that started this program.
+    bool cleanupAtStart = false;
+    // Start the update as soon as the window opens.
+    bool autoStart = false;
+    // The update carries the batch field and the window closes when it ends.
+    bool batch = false;
+};
+
+// The program's icon, which its windows show.
+QIcon ApplicationIcon();
+
+// The program's main window: the credentials, the status log and progress
+// of the running task, and the buttons that start tasks and commands.
 class CR880ZeZuDlg : public QDialog {
     Q_OBJECT
+
 public:
     explicit CR880ZeZuDlg(QWidget* parent = nullptr);
+    ~CR880ZeZuDlg() override;
+
+    void SetStartOptions(const StartOptions& options) { m_options = options; }
+
+    // Fills a task from the fields, disables the inputs and task buttons and
+    // runs body on a worker thread.
+    void StartTask(TaskBody body, TaskKind kind);
+
+    // Data exchange: pull copies the controls into the members, push the
+    // members into the controls.
+    void PullFields();
+    void PushFields();
+
+    const QString& SerialNumber() const { return m_serial; }
+    const QString& Password() const { return m_password; }
+    bool ReceiveNews() const { return m_receiveNews; }
+    void SetStatusText(const QString& text) { m_statusText = text; }
+
+    // The window as tasks and commands see it.
+    TaskWindow& Link();
+
+    // True while a task's worker still holds the window.
+    bool IsWorkerAlive() const;
+
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void customEvent(QEvent* event) override;
+
+private:
+    void CreateControls();
+    void ArrangeControls();
+    void OpenWindow();
+    void EnableTaskControls(bool enable);
+    void OnStatusChanged();
+    void OnCloseUpdater(quintptr startNewUpdater);
+
+    std::shared_ptr<MainWindowLink> m_link;
+    StartOptions m_options;
+    bool m_opened = false;
+
+    QString m_statusText;
+    QString m_serial;
+    QString m_password;
+    bool m_receiveNews = false;
+    QString m_progressLabel;
+    QString m_updaterPath;
+
+    QPushButton* m_exit = nullptr;
+    QPushButton* m_update = nullptr;
+    QPlainTextEdit* m_statusLog = nullptr;
+    QLineEdit* m_serialEdit = nullptr;
+    QLineEdit* m_passwordEdit = nullptr;
+    QCheckBox* m_newsBox = nullptr;
+    QPushButton* m_changeRegistration = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+    QLabel* m_progressText = nullptr;
+    QPushButton* m_manual = nullptr;
+    QPushButton* m_wifi = nullptr;
 };

@@ -1,0 +1,21 @@
+#include "app/r880zezu_app.h"
+
+#include "ui/r880zezu_dlg.h"
+
+
+CR880ZeZuApp::CR880ZeZuApp(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    setApplicationName(QStringLiteral("QTR5800 Update tool"));
+    setApplicationVersion(QStringLiteral("3.0.0.0"));
+    setProperty("productVersion", QStringLiteral("1.5.0.0"));
+    setWindowIcon(ApplicationIcon());
+}
+
+bool CR880ZeZuApp::RunMainWindow(const StartOptions& options)
+{
+    CR880ZeZuDlg window;
+    window.SetStartOptions(options);
+    window.exec();
+    return window.IsWorkerAlive();
+}

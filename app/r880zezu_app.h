@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QApplication>
+
+struct StartOptions;
+
+// The application: names the program, gives it its icon and runs the main
+// window, whose closing ends the program.
+class CR880ZeZuApp : public QApplication {
+public:
+    CR880ZeZuApp(int& argc, char** argv);
+
+    // Runs the main window modally with the options from the command line.
+    // True when a task's worker was still running as the window closed.
+    bool RunMainWindow(const StartOptions& options);
+};

@@ -1,0 +1,198 @@
+#include "ui/agree_dialog.h"
+
+#include "ui/control_texts.h"
+#include "ui/ui_language.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTextBrowser>
+#include <QTimer>
+#include <functional>
+#include <ostream>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint16 kEnglish = 0x0409;
+constexpr quint16 kJapanese = 0x0411;
+
+// Runs the action on the agreement dialog once it is the active modal
+// window, so that exec() never waits for a person.
+void WhenDialogOpens(std::function<void(CAgreeDialog*)> action)
+{
+    QTimer::singleShot(10, [action] {
+        if (auto* dialog = qobject_cast<CAgreeDialog*>(QApplication::activeModalWidget()))
+            action(dialog);
+        else
+            WhenDialogOpens(action);
+    });
+}
+
+QPushButton* Button(QWidget* dialog, int id)
+{
+    return qobject_cast<QPushButton*>(FindControl(dialog, id));
+}
+
+QTextBrowser* Policy(QWidget* dialog)
+{
+    return qobject_cast<QTextBrowser*>(FindControl(dialog, 1029));
+}
+
+class AgreeDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { SetUiLanguageIdForTesting(kEnglish); }
+    void TearDown() override { SetUiLanguageIdForTesting(kEnglish); }
+};
+
+struct WayOut {
+    const char* name;
+    std::function<void(CAgreeDialog*)> press;
+    int expected;
+};
+
+void PrintTo(const WayOut& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class AgreeDialogWayOut : public AgreeDialogTest, public ::testing::WithParamInterface<WayOut> {
+};
+
+} // namespace
+
+TEST_P(AgreeDialogWayOut, EndsWithTheButtonsMeaning)
+{
+    CAgreeDialog dialog;
+    WhenDialogOpens(GetParam().press);
+    EXPECT_EQ(dialog.exec(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AgreeDialogWayOut,
+    ::testing::Values(
+        WayOut{"AcceptButton", [](CAgreeDialog* d) { QTest::mouseClick(Button(d, 1), Qt::LeftButton); },
+               QDialog::Accepted},
+        WayOut{"EnterOnTheDefaultButton", [](CAgreeDialog* d) { QTest::keyClick(d, Qt::Key_Return); },
+               QDialog::Accepted},
+        WayOut{"DenyButton", [](CAgreeDialog* d) { QTest::mouseClick(Button(d, 2), Qt::LeftButton); },
+               QDialog::Rejected},
+        WayOut{"Escape", [](CAgreeDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, QDialog::Rejected},
+        WayOut{"CloseBox", [](CAgreeDialog* d) { d->close(); }, QDialog::Rejected}),
+    [](const ::testing::TestParamInfo<WayOut>& info) { return info.param.name; });
+
+namespace {
+
+struct LanguageTexts {
+    const char* name;
+    quint16 languageId;
+    const char* title;
+    const char* accept;
+    const char* deny;
+    const char* policyHeading;
+};
+
+void PrintTo(const LanguageTexts& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class AgreeDialogLanguage : public AgreeDialogTest, public ::testing::WithParamInterface<LanguageTexts> {
+};
+
+} // namespace
+
+TEST_P(AgreeDialogLanguage, ShowsTitleCaptionsAndPolicyOfTheInterfaceLanguage)
+{
+    SetUiLanguageIdForTesting(GetParam().languageId);
+    CAgreeDialog dialog;
+    dialog.show();
+
+    EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(GetParam().title));
+    EXPECT_EQ(Button(&dialog, 1)->text(), QString::fromUtf8(GetParam().accept));
+    EXPECT_EQ(Button(&dialog, 2)->text(), QString::fromUtf8(GetParam().deny));
+    EXPECT_TRUE(Policy(&dialog)->toPlainText().startsWith(QString::fromUtf8(GetParam().policyHeading)));
+
+    for (int id : {1, 2}) {
+        QPushButton* button = Button(&dialog, id);
+        EXPECT_GE(button->width(), button->sizeHint().width()) << "button " << id << " is clipped";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, AgreeDialogLanguage,
+                         ::testing::Values(LanguageTexts{"English", kEnglish, "Privacy policy", "Accept", "Deny",
+                                                         "Privacy policy for device registration"},
+                                           LanguageTexts{"Chinese", 0x0804, "Privacy policy", "Accept", "Deny",
+                                                         "Privacy policy for device registration"},
+                                           LanguageTexts{"Japanese", kJapanese, "ユーザー登録につきまして",
+                                                         "同意する", "同意しない",
+                                                         "ユーザー登録における個人情報の取り扱いについて"}),
+                         [](const ::testing::TestParamInfo<LanguageTexts>& info) { return info.param.name; });
+
+TEST_F(AgreeDialogTest, PolicyIsReadOnlyAndWrapsAtTheViewsWidth)
+{
+    CAgreeDialog dialog;
+    dialog.show();
+    QTextBrowser* policy = Policy(&dialog);
+    ASSERT_NE(policy, nullptr);
+    EXPECT_TRUE(policy->isReadOnly());
+    EXPECT_EQ(policy->lineWrapMode(), QTextEdit::WidgetWidth);
+    EXPECT_EQ(policy->horizontalScrollBar()->maximum(), 0);
+    EXPECT_GT(policy->verticalScrollBar()->maximum(), 0) << "the policy is longer than the view";
+}
+
+TEST_F(AgreeDialogTest, FocusStartsOnAcceptAndTabsToDenyThenThePolicy)
+{
+    CAgreeDialog dialog;
+    std::vector<QWidget*> focused;
+    WhenDialogOpens([&focused](CAgreeDialog* d) {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+        focused.push_back(d->focusWidget());
+        for (int i = 0; i < 3 && d->focusWidget(); ++i) {
+            QTest::keyClick(d->focusWidget(), Qt::Key_Tab);
+            focused.push_back(d->focusWidget());
+        }
+        d->reject();
+    });
+    dialog.exec();
+    EXPECT_EQ(focused, (std::vector<QWidget*>{Button(&dialog, 1), Button(&dialog, 2), Policy(&dialog),
+                                             Button(&dialog, 1)}));
+}
+
+TEST_F(AgreeDialogTest, EachOpeningShowsThePolicyFromItsBeginning)
+{
+    CAgreeDialog dialog;
+    for (int opening = 0; opening < 2; ++opening) {
+        int scrolledTo = -1;
+        int cursorAt = -1;
+        WhenDialogOpens([&scrolledTo, &cursorAt](CAgreeDialog* d) {
+            QTextBrowser* policy = Policy(d);
+            scrolledTo = policy->verticalScrollBar()->value();
+            cursorAt = policy->textCursor().position();
+            policy->moveCursor(QTextCursor::End);
+            policy->verticalScrollBar()->setValue(policy->verticalScrollBar()->maximum());
+            d->reject();
+        });
+        dialog.exec();
+        EXPECT_EQ(scrolledTo, 0) << "opening " << opening;
+        EXPECT_EQ(cursorAt, 0) << "opening " << opening;
+        EXPECT_GT(Policy(&dialog)->verticalScrollBar()->value(), 0) << "the test scrolled down";
+    }
+}
+
+// Writes the dialog's pictures when QTR5800_SCREENSHOT_DIR names a folder.
+TEST_F(AgreeDialogTest, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "QTR5800_SCREENSHOT_DIR is not set";
+    for (const auto& [languageId, file] : {std::pair{kEnglish, "agree-dialog-en.png"},
+                                           std::pair{kJapanese, "agree-dialog-ja.png"}}) {
+        SetUiLanguageIdForTesting(languageId);
+        CAgreeDialog dialog;
+        dialog.show();
+        EXPECT_TRUE(dialog.grab().save(QDir(folder).filePath(QString::fromLatin1(file))));
+    }
+}

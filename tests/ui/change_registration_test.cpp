@@ -1,0 +1,224 @@
+#include "net/proxy_discovery.h"
+#include "net/server_config.h"
+#include "ui/control_texts.h"
+#include "ui/r880zezu_dlg.h"
+#include "ui/ui_language.h"
+
+#include "loopback_peer.h"
+#include "modal_script.h"
+#include "reference_server.h"
+#include "temp_card.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+constexpr quint16 kEnglish = 0x0409;
+const QString kPassword = QStringLiteral("secret");
+
+const ShownMessageBox kNeedCredentials{"Need User ID and Password", MessageBoxButtons::Ok, MessageBoxIcon::None};
+const ShownMessageBox kNotRegistered{"Could not complete user registration", MessageBoxButtons::Ok,
+                                     MessageBoxIcon::Warning};
+const ShownMessageBox kCannotConnect{"Cannot connect to server", MessageBoxButtons::Ok, MessageBoxIcon::None};
+const ShownMessageBox kInvalidResponse{"Invalid Response from server", MessageBoxButtons::Ok, MessageBoxIcon::None};
+const ShownMessageBox kInvalidResponseWarning{"Invalid Response from server", MessageBoxButtons::Ok,
+                                              MessageBoxIcon::Warning};
+const ShownMessageBox kUpdateFirst{"An application update is needed. Please click on \"Update\" button first",
+                                   MessageBoxButtons::Ok, MessageBoxIcon::None};
+const ShownMessageBox kRejected{"Incorrect serial number or password", MessageBoxButtons::Ok, MessageBoxIcon::None};
+const ShownMessageBox kRegisterAgain{"A confirmation email was sent to your address, but you have not confirmed "
+                                     "yet. Do you want to try registration again?",
+                                     MessageBoxButtons::YesNo, MessageBoxIcon::Question};
+// What the registration form says when the owner cancels it.
+const ShownMessageBox kFormCancelled{"User registration is required before software update", MessageBoxButtons::Ok,
+                                     MessageBoxIcon::Error};
+
+// Who answers the check.
+enum class Answerer { Server, NewerUpdater, Canned, Nobody };
+
+struct RegistrationCase {
+    const char* name;
+    Answerer answerer;
+    QByteArray canned; // Canned: the whole answer
+    QString serial;
+    QString password;
+    std::vector<bool> agreements;
+    std::vector<QMessageBox::StandardButton> boxAnswers;
+    std::vector<ShownMessageBox> boxes;
+    int formRuns;
+};
+
+void PrintTo(const RegistrationCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+std::vector<RegistrationCase> Cases()
+{
+    const QString registered = QStringLiteral("QTR000001");
+    const QString unregistered = QStringLiteral("QTR000002");
+    const QString pending = QStringLiteral("QTR000003");
+    return {
+        {"EmptySerial", Answerer::Server, {}, {}, kPassword, {}, {}, {kNeedCredentials}, 0},
+        {"EmptyPassword", Answerer::Server, {}, registered, {}, {}, {}, {kNeedCredentials}, 0},
+        {"PolicyDeclined", Answerer::Server, {}, registered, kPassword, {false}, {}, {kNotRegistered}, 0},
+        {"WrongPassword", Answerer::Server, {}, registered, "wrong", {true}, {}, {kRejected}, 0},
+        {"FileListOpensForm", Answerer::Server, {}, registered, kPassword, {true}, {}, {kFormCancelled}, 1},
+        {"UnregisteredOpensForm", Answerer::Server, {}, unregistered, kPassword, {true}, {}, {kFormCancelled}, 1},
+        {"PendingRetried", Answerer::Server, {}, pending, kPassword, {true}, {QMessageBox::Yes},
+         {kRegisterAgain, kFormCancelled}, 1},
+        {"PendingNotRetried", Answerer::Server, {}, pending, kPassword, {true}, {QMessageBox::No}, {kRegisterAgain}, 0},
+        {"NewerUpdater", Answerer::NewerUpdater, {}, registered, kPassword, {true}, {}, {kUpdateFirst}, 0},
+        {"UpdaterWithoutPrefix", Answerer::Canned, "Client Update: ftp://x", registered, kPassword, {true}, {},
+         {kInvalidResponse}, 0},
+        {"ShortC", Answerer::Canned, "Cl", registered, kPassword, {true}, {}, {kInvalidResponse}, 0},
+        {"LoneByte", Answerer::Canned, "L", registered, kPassword, {true}, {}, {kInvalidResponse}, 0},
+        {"UnknownFirstByte", Answerer::Canned, "<html></html>", registered, kPassword, {true}, {},
+         {kInvalidResponseWarning}, 0},
+        {"NoServer", Answerer::Nobody, {}, registered, kPassword, {true}, {}, {kCannotConnect}, 0},
+    };
+}
+
+// The reference server with a registered, an unregistered and an unconfirmed
+// device, a card, and the main window open on it.
+class ChangeRegistrationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUiLanguageIdForTesting(kEnglish);
+        SetProxyDiscoveryForTesting([](QString&) { return false; });
+        ASSERT_TRUE(m_server.Start());
+        SetServerBaseUrl(m_server.BaseUrl());
+        ASSERT_TRUE(m_server.Admin({"device-add", "QTR000001", kPassword}));
+        ASSERT_TRUE(m_server.Admin({"device-add", "QTR000002", kPassword, "--unregistered"}));
+        ASSERT_TRUE(m_server.Admin({"device-add", "QTR000003", kPassword, "--pending"}));
+        m_server.ClearRequests();
+    }
+
+    void TearDown() override
+    {
+        SetProxyDiscoveryForTesting({});
+    }
+
+    void Open(const QString& serial, const QString& password, const StartOptions& options = {})
+    {
+        m_window.SetStartOptions(options);
+        m_window.show();
+        qobject_cast<QLineEdit*>(FindControl(&m_window, 1002))->setText(serial);
+        qobject_cast<QLineEdit*>(FindControl(&m_window, 1003))->setText(password);
+    }
+
+    void PressChangeRegistration()
+    {
+        QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(&m_window, 1007)), Qt::LeftButton);
+    }
+
+    QString StatusLog()
+    {
+        return qobject_cast<QPlainTextEdit*>(FindControl(&m_window, 1001))->toPlainText();
+    }
+
+    void OfferNewerUpdater()
+    {
+        const QString updater = QDir(m_updaterDir.path()).filePath("qtr5800.exe");
+        QFile file(updater);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("new program");
+        file.close();
+        ASSERT_TRUE(m_server.Admin({"client-update", "307", updater}));
+    }
+
+    ReferenceServer m_server;
+    QTemporaryDir m_updaterDir;
+    TempCard m_card;
+    ModalScript m_modals;
+    CR880ZeZuDlg m_window;
+};
+
+class ChangeRegistrationOutcome : public ChangeRegistrationTest,
+                                  public ::testing::WithParamInterface<RegistrationCase> {
+};
+
+} // namespace
+
+TEST_P(ChangeRegistrationOutcome, ShowsItsMessagesAndForm)
+{
+    const RegistrationCase& c = GetParam();
+    std::unique_ptr<LoopbackPeer> peer;
+    if (c.answerer == Answerer::Canned) {
+        peer = std::make_unique<LoopbackPeer>(LoopbackPeer::Mode::Answer, c.canned);
+        SetServerBaseUrl(peer->BaseUrl());
+    } else if (c.answerer == Answerer::Nobody) {
+        peer = std::make_unique<LoopbackPeer>(LoopbackPeer::Mode::Truncated, "I0");
+        SetServerBaseUrl(peer->BaseUrl());
+    } else if (c.answerer == Answerer::NewerUpdater) {
+        OfferNewerUpdater();
+    }
+    for (bool accept : c.agreements)
+        m_modals.QueueAgreement(accept);
+    for (QMessageBox::StandardButton answer : c.boxAnswers)
+        m_modals.QueueBoxAnswer(answer);
+    Open(c.serial, c.password);
+
+    PressChangeRegistration();
+
+    EXPECT_EQ(m_modals.Boxes(), c.boxes);
+    EXPECT_EQ(m_modals.AgreementRuns(), int(c.agreements.size()));
+    EXPECT_EQ(m_modals.FormRuns(), c.formRuns);
+    EXPECT_TRUE(FindControl(&m_window, 1000)->isEnabled());
+    EXPECT_FALSE(m_card.Exists("pass.ini"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ChangeRegistrationOutcome, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<RegistrationCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ChangeRegistrationTest, StatusShowsOnlyTheConnectingLine)
+{
+    m_window.show();
+    m_window.SetStatusText(QStringLiteral("Earlier run\r\nUpdate complete\r\n"));
+    m_window.PushFields();
+    Open(QStringLiteral("QTR000001"), QStringLiteral("wrong"));
+    m_modals.QueueAgreement(true);
+
+    PressChangeRegistration();
+
+    EXPECT_EQ(m_modals.Boxes(), std::vector<ShownMessageBox>{kRejected});
+    EXPECT_EQ(StatusLog(), QStringLiteral("Connecting to server.. \n"));
+}
+
+TEST_F(ChangeRegistrationTest, CheckCarriesNotifyWhenTickedAndNeverBatch)
+{
+    struct Case {
+        bool newsTicked;
+        const char* body;
+    };
+    for (const Case& c : {Case{true, "serial=QTR000001&pwd=wrong&notify=1&clientversion=306"},
+                          Case{false, "serial=QTR000001&pwd=wrong&clientversion=306"}}) {
+        CR880ZeZuDlg window;
+        window.SetStartOptions({.cleanupAtStart = false, .autoStart = false, .batch = true});
+        window.show();
+        qobject_cast<QLineEdit*>(FindControl(&window, 1002))->setText(QStringLiteral("QTR000001"));
+        qobject_cast<QLineEdit*>(FindControl(&window, 1003))->setText(QStringLiteral("wrong"));
+        qobject_cast<QCheckBox*>(FindControl(&window, 1006))->setChecked(c.newsTicked);
+        m_modals.QueueAgreement(true);
+        m_server.ClearRequests();
+
+        QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(&window, 1007)), Qt::LeftButton);
+
+        const std::vector<ServerRequest> requests = m_server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].path, QStringLiteral("/script/update.php"));
+        EXPECT_EQ(requests[0].body, QByteArray(c.body));
+    }
+}

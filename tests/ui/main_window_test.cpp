@@ -1,0 +1,396 @@
+#include "net/proxy_discovery.h"
+#include "net/server_config.h"
+#include "ui/control_texts.h"
+#include "ui/r880zezu_dlg.h"
+#include "ui/ui_language.h"
+#include "ui/wifi_settings_dlg.h"
+#include "update/hand_over.h"
+#include "update/progress_state.h"
+#include "update/window_messages.h"
+
+#include "modal_script.h"
+#include "reference_server.h"
+#include "temp_card.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <future>
+#include <thread>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr quint16 kEnglish = 0x0409;
+constexpr quint16 kJapanese = 0x0411;
+constexpr int kWaitMs = 30000;
+
+// The inputs and task buttons that a running task disables.
+constexpr int kTaskControls[] = {1000, 1002, 1003, 1006, 1007, 1, 1010};
+
+template <typename Control>
+Control* ControlOf(QWidget& window, int controlId)
+{
+    return qobject_cast<Control*>(FindControl(&window, controlId));
+}
+
+std::vector<int> DisabledTaskControls(QWidget& window)
+{
+    std::vector<int> disabled;
+    for (int controlId : kTaskControls)
+        if (!FindControl(&window, controlId)->isEnabled())
+            disabled.push_back(controlId);
+    return disabled;
+}
+
+bool AllTaskControlsEnabled(QWidget& window)
+{
+    return DisabledTaskControls(window).empty();
+}
+
+// A task body that runs until the test releases it.
+class HeldTask {
+public:
+    TaskBody Body()
+    {
+        return [future = m_release.get_future().share()](UpdateTask&) {
+            future.wait();
+            return 0;
+        };
+    }
+    void Release() { m_release.set_value(); }
+
+private:
+    std::promise<void> m_release;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SetUiLanguageIdForTesting(kEnglish);
+        SetProxyDiscoveryForTesting([](QString&) { return false; });
+    }
+
+    void TearDown() override
+    {
+        SetProxyDiscoveryForTesting({});
+        SetUiLanguageIdForTesting(kEnglish);
+    }
+
+    // Opens the window as the application does, without blocking the test.
+    void Open(const StartOptions& options = {})
+    {
+        m_window.SetStartOptions(options);
+        m_window.show();
+    }
+
+    bool WaitUntilClosed()
+    {
+        return QTest::qWaitFor([&] { return !m_window.isVisible(); }, kWaitMs);
+    }
+
+    TempCard m_card;
+    ModalScript m_modals;
+    CR880ZeZuDlg m_window;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, OpensEmptyWithoutCredentialsFile)
+{
+    Open();
+
+    EXPECT_EQ(m_window.windowTitle(), QStringLiteral("QTR5800 software update (v306)"));
+    EXPECT_TRUE(ControlOf<QLineEdit>(m_window, 1002)->text().isEmpty());
+    EXPECT_TRUE(ControlOf<QLineEdit>(m_window, 1003)->text().isEmpty());
+    EXPECT_EQ(ControlOf<QLineEdit>(m_window, 1003)->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(ControlOf<QCheckBox>(m_window, 1006)->isChecked());
+    EXPECT_TRUE(ControlOf<QPlainTextEdit>(m_window, 1001)->toPlainText().isEmpty());
+    EXPECT_TRUE(ControlOf<QLabel>(m_window, 1009)->text().isEmpty());
+    EXPECT_FALSE(FindControl(&m_window, 1012)->isVisible());
+    EXPECT_EQ(m_window.focusWidget(), FindControl(&m_window, 1000));
+    EXPECT_TRUE(AllTaskControlsEnabled(m_window));
+    EXPECT_FALSE(m_window.windowIcon().isNull());
+}
+
+TEST_F(MainWindowTest, TabOrderFollowsTemplate)
+{
+    Open();
+
+    std::vector<int> order;
+    QWidget* control = FindControl(&m_window, 1);
+    do {
+        if (control->focusPolicy() & Qt::TabFocus && control->isVisible())
+            order.push_back(control->property("controlId").toInt());
+        control = control->nextInFocusChain();
+    } while (control != FindControl(&m_window, 1));
+
+    EXPECT_EQ(order, (std::vector<int>{1, 1000, 1001, 1002, 1003, 1006, 1007, 1010}));
+}
+
+TEST_F(MainWindowTest, OpensWithCredentialsFromCard)
+{
+    ASSERT_TRUE(m_card.Write("pass.ini", "serial=QTR000001\r\npass=secret\r\n"));
+
+    Open();
+
+    EXPECT_EQ(ControlOf<QLineEdit>(m_window, 1002)->text(), QStringLiteral("QTR000001"));
+    EXPECT_EQ(ControlOf<QLineEdit>(m_window, 1003)->text(), QStringLiteral("secret"));
+}
+
+TEST_F(MainWindowTest, ShowsCaptionsInBothLanguages)
+{
+    struct Case {
+        quint16 language;
+        const char* title;
+        const char* update;
+        const char* screenshot;
+    };
+    for (const Case& c : {Case{kEnglish, "QTR5800 software update (v306)", "Start update", "main-window-en.png"},
+                          Case{kJapanese, "QTR5800  ｱｯﾌﾟﾃﾞｰﾄ (v306)", "アップデートチェック", "main-window-ja.png"}}) {
+        SetUiLanguageIdForTesting(c.language);
+        CR880ZeZuDlg window;
+        window.show();
+        EXPECT_EQ(window.windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(ControlOf<QPushButton>(window, 1000)->text(), QString::fromUtf8(c.update));
+        // No caption is cut off by its place.
+        for (int controlId : {1, 1000, 1030, 1031, 1032, 1006, 1007, 1010}) {
+            QWidget* control = FindControl(&window, controlId);
+            EXPECT_GE(control->width(), control->sizeHint().width()) << controlId;
+            EXPECT_TRUE(window.rect().contains(control->geometry())) << controlId;
+        }
+        const QString screenshots = QStringLiteral(QTR5800_SOURCE_DIR "/docs/screenshots");
+        QDir().mkpath(screenshots);
+        EXPECT_TRUE(window.grab().save(QDir(screenshots).filePath(QString::fromLatin1(c.screenshot))));
+    }
+}
+
+TEST_F(MainWindowTest, UpdateWithEmptySerialShowsMessageAndReturnsToIdle)
+{
+    Open();
+
+    QTest::mouseClick(ControlOf<QPushButton>(m_window, 1000), Qt::LeftButton);
+
+    ASSERT_TRUE(m_modals.WaitForBoxes(1));
+    EXPECT_EQ(m_modals.Boxes()[0].text, QStringLiteral("Need User ID and Password"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AllTaskControlsEnabled(m_window); }, kWaitMs));
+    EXPECT_TRUE(m_window.isVisible());
+}
+
+TEST_F(MainWindowTest, TaskDisablesControlsUntilItEnds)
+{
+    Open();
+    for (TaskKind kind : {TaskKind::Update, TaskKind::Manual}) {
+        HeldTask task;
+        m_window.StartTask(task.Body(), kind);
+
+        EXPECT_EQ(DisabledTaskControls(m_window), std::vector<int>(std::begin(kTaskControls), std::end(kTaskControls)));
+        EXPECT_FALSE(FindControl(&m_window, 1012)->isVisible());
+        task.Release();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AllTaskControlsEnabled(m_window); }, kWaitMs));
+    }
+}
+
+TEST_F(MainWindowTest, UpdateAgainstServerRunsToItsEnd)
+{
+    ReferenceServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Admin({"device-add", "QTR000001", "secret"}));
+    SetServerBaseUrl(server.BaseUrl());
+    ASSERT_TRUE(m_card.Write("pass.ini", "serial=QTR000001\r\npass=secret\r\n"));
+    Open();
+
+    QTest::mouseClick(ControlOf<QPushButton>(m_window, 1000), Qt::LeftButton);
+    EXPECT_FALSE(AllTaskControlsEnabled(m_window));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AllTaskControlsEnabled(m_window); }, kWaitMs));
+    EXPECT_TRUE(ControlOf<QPlainTextEdit>(m_window, 1001)->toPlainText().startsWith(QStringLiteral("Connecting")));
+    EXPECT_TRUE(m_window.isVisible());
+}
+
+TEST_F(MainWindowTest, ShowsEachHandedOverStatus)
+{
+    struct Case {
+        int current;
+        int total;
+        const char* label;
+        int minimum;
+        int maximum;
+        int value;
+    };
+    const Case cases[] = {
+        {0, 0, "0/0", 0, 1, 0},                          // nothing counted: an empty bar
+        {3, 10, "3/10", 1, 10, 3},
+        {1, 1, "1/1", 0, 1, 1},
+        {70000, 100000, "70000/100000", 1, 100000, 70000}, // kilobytes of a large download
+        {12, 5, "12/5", 1, 5, 5},
+    };
+    Open();
+    for (const Case& c : cases) {
+        const QString text = QStringLiteral("Line one\r\nLine %1\r\n").arg(c.total);
+        std::atomic<bool> handedOver{false};
+        m_window.StartTask(
+            [&](UpdateTask& task) {
+                GetProgressState().SetStatus(text);
+                GetProgressState().SetCounters(c.current, c.total);
+                HandOverStatus(*task.window);
+                handedOver = true;
+                return 0;
+            },
+            TaskKind::Update);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return handedOver.load() && AllTaskControlsEnabled(m_window); }, kWaitMs));
+
+        auto* log = ControlOf<QPlainTextEdit>(m_window, 1001);
+        auto* bar = ControlOf<QProgressBar>(m_window, 1008);
+        EXPECT_EQ(ControlOf<QLabel>(m_window, 1009)->text(), QString::fromLatin1(c.label));
+        EXPECT_EQ(log->toPlainText(), QStringLiteral("Line one\nLine %1\n").arg(c.total));
+        EXPECT_EQ(log->textCursor().position(), log->document()->characterCount() - 1);
+        EXPECT_EQ(bar->minimum(), c.minimum) << c.label;
+        EXPECT_EQ(bar->maximum(), c.maximum) << c.label;
+        EXPECT_EQ(bar->value(), c.value) << c.label;
+    }
+}
+
+TEST_F(MainWindowTest, AutoStartedUpdateClosesWindowOnlyInBatchMode)
+{
+    struct Case {
+        const char* name;
+        StartOptions options;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"restart", {.cleanupAtStart = true, .autoStart = true, .batch = false}, false},
+        {"batch", {.cleanupAtStart = false, .autoStart = true, .batch = true}, true},
+        {"both", {.cleanupAtStart = true, .autoStart = true, .batch = true}, true},
+    };
+    size_t boxes = 0;
+    for (const Case& c : cases) {
+        CR880ZeZuDlg window;
+        window.SetStartOptions(c.options);
+        window.show();
+
+        ASSERT_TRUE(m_modals.WaitForBoxes(++boxes)) << c.name;
+        EXPECT_EQ(m_modals.Boxes().back().text, QStringLiteral("Need User ID and Password")) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return AllTaskControlsEnabled(window); }, kWaitMs)) << c.name;
+        if (c.closes) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, kWaitMs)) << c.name;
+            EXPECT_EQ(window.result(), 0) << c.name;
+            EXPECT_FALSE(window.Link().IsOpen()) << c.name;
+        } else {
+            EXPECT_TRUE(window.isVisible()) << c.name;
+            EXPECT_TRUE(window.Link().IsOpen()) << c.name;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, CloseUpdaterWithoutNewUpdaterStartsNothing)
+{
+    ASSERT_TRUE(m_card.Write("new_qtr5800.exe", "#!/bin/sh\necho \"$@\" > started.txt\n"));
+    QFile::setPermissions(m_card.Path("new_qtr5800.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Open();
+
+    m_window.Link().PostWindowMessage(UM_CLOSE_UPDATER, 0);
+
+    EXPECT_TRUE(WaitUntilClosed());
+    EXPECT_EQ(m_window.result(), 0);
+    QTest::qWait(500);
+    EXPECT_FALSE(m_card.Exists("started.txt"));
+}
+
+TEST_F(MainWindowTest, CloseUpdaterStartsNewUpdaterWithRestartSwitch)
+{
+    ASSERT_TRUE(m_card.Write("new_qtr5800.exe", "#!/bin/sh\necho \"$@\" > started.tmp\nmv started.tmp started.txt\n"));
+    QFile::setPermissions(m_card.Path("new_qtr5800.exe"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    Open();
+
+    m_window.Link().PostWindowMessage(UM_CLOSE_UPDATER, 1);
+
+    EXPECT_TRUE(WaitUntilClosed());
+    EXPECT_EQ(m_window.result(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_card.Exists("started.txt"); }, kWaitMs));
+    EXPECT_EQ(m_card.Read("started.txt").trimmed(), QByteArray("/e"));
+}
+
+TEST_F(MainWindowTest, EscapeClosesWhileTaskRuns)
+{
+    Open();
+    HeldTask held;
+    m_window.StartTask(held.Body(), TaskKind::Update);
+
+    QTest::keyClick(&m_window, Qt::Key_Escape);
+
+    EXPECT_FALSE(m_window.isVisible());
+    EXPECT_EQ(m_window.result(), QDialog::Rejected);
+    EXPECT_FALSE(m_window.Link().IsOpen());
+    EXPECT_TRUE(m_window.IsWorkerAlive());
+    held.Release();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window.IsWorkerAlive(); }, kWaitMs));
+}
+
+TEST_F(MainWindowTest, ClosingReleasesWaitingWorkerAndCancelsItsQuestions)
+{
+    Open();
+    std::promise<std::pair<int, int>> answers;
+    auto answered = answers.get_future();
+    m_window.StartTask(
+        [&](UpdateTask& task) {
+            GetProgressState().SetStatus(QStringLiteral("never shown"));
+            HandOverStatus(*task.window);
+            answers.set_value({task.window->ShowMessageBox(QStringLiteral("late"), MessageBoxButtons::YesNo,
+                                                           MessageBoxIcon::Question),
+                               task.window->RunAgreementDialog()});
+            return 0;
+        },
+        TaskKind::Update);
+    // The window handles no events meanwhile, so the worker stays waiting.
+    while (!GetProgressState().IsHandOverFlagRaised())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+    m_window.reject();
+
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_EQ(answered.get(), std::make_pair(IDNO, IDCANCEL));
+    QTest::qWait(50);
+    EXPECT_TRUE(ControlOf<QPlainTextEdit>(m_window, 1001)->toPlainText().isEmpty());
+    EXPECT_TRUE(m_modals.Boxes().empty());
+}
+
+TEST_F(MainWindowTest, HiddenWiFiButtonStillOpensItsDialog)
+{
+    Open();
+    QWidget* opened = nullptr;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto* dialog = qobject_cast<CWiFiSettingsDlg*>(QApplication::activeModalWidget())) {
+            opened = dialog;
+            EXPECT_EQ(dialog->parentWidget(), &m_window);
+            dialog->reject();
+        }
+    });
+    poll.start(10);
+
+    qobject_cast<QPushButton*>(FindControl(&m_window, 1012))->click();
+
+    EXPECT_NE(opened, nullptr);
+    EXPECT_TRUE(m_window.isVisible());
+}
+
+TEST_F(MainWindowTest, ExitButtonAccepts)
+{
+    Open();
+
+    QTest::mouseClick(ControlOf<QPushButton>(m_window, 1), Qt::LeftButton);
+
+    EXPECT_FALSE(m_window.isVisible());
+    EXPECT_EQ(m_window.result(), QDialog::Accepted);
+}

@@ -1,0 +1,105 @@
+#include "ui/agree_dialog.h"
+
+#include "ui/control_texts.h"
+#include "ui/dialog_units.h"
+#include "ui/message_catalogue.h"
+#include "ui/ui_language.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+// The policy documents live in a static library; naming their initialiser
+// keeps the linker from dropping them.
+static void InitPolicyResources()
+{
+    Q_INIT_RESOURCE(policy);
+}
+
+namespace {
+
+constexpr int kAcceptId = 1;
+constexpr int kDenyId = 2;
+constexpr int kPolicyId = 1029;
+
+constexpr MessageKey kTitleKey = 0x45;
+constexpr MessageKey kAcceptKey = 0x46;
+constexpr MessageKey kDenyKey = 0x47;
+
+// Template 131, in dialog units.
+constexpr int kDialogWidth = 378;
+constexpr int kDialogHeight = 265;
+constexpr int kMargin = 7;
+constexpr int kButtonWidth = 50;
+constexpr int kButtonHeight = 14;
+constexpr int kButtonGap = 4;
+
+QString PolicyHtml()
+{
+    InitPolicyResources();
+    QFile file(IsJapaneseInterface() ? QStringLiteral(":/policy/privacy-policy.ja.html")
+                                     : QStringLiteral(":/policy/privacy-policy.en.html"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+CAgreeDialog::CAgreeDialog(QWidget* parent)
+    : QDialog(parent)
+    , m_accept(new QPushButton(this))
+    , m_deny(new QPushButton(this))
+    , m_policy(new QTextBrowser(this))
+{
+    SetControlId(m_accept, kAcceptId);
+    SetControlId(m_deny, kDenyId);
+    SetControlId(m_policy, kPolicyId);
+
+    m_accept->setDefault(true);
+    connect(m_accept, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_deny, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_policy->setLineWrapMode(QTextEdit::WidgetWidth);
+    m_policy->setFocusPolicy(Qt::StrongFocus);
+    m_policy->setTabChangesFocus(true);
+
+    const QSize buttonSize = DialogUnitsSize(this, kButtonWidth, kButtonHeight);
+    m_accept->setMinimumSize(buttonSize);
+    m_deny->setMinimumSize(buttonSize);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_accept);
+    buttons->addStretch();
+    buttons->addWidget(m_deny);
+
+    const QSize margin = DialogUnitsSize(this, kMargin, kMargin);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(margin.width(), margin.height(), margin.width(), margin.height());
+    layout->setSpacing(DialogUnitsSize(this, 0, kButtonGap).height());
+    layout->addWidget(m_policy, 1);
+    layout->addLayout(buttons);
+
+    setTabOrder(m_accept, m_deny);
+    setTabOrder(m_deny, m_policy);
+    resize(DialogUnitsSize(this, kDialogWidth, kDialogHeight));
+}
+
+void CAgreeDialog::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) {
+        setWindowTitle(GetCatalogueText(kTitleKey).toString());
+        m_policy->setHtml(PolicyHtml());
+        m_policy->moveCursor(QTextCursor::Start);
+        m_policy->verticalScrollBar()->setValue(0);
+        m_accept->setText(GetCatalogueText(kAcceptKey).toString());
+        m_deny->setText(GetCatalogueText(kDenyKey).toString());
+        m_accept->setFocus();
+        layout()->activate();
+    }
+    QDialog::showEvent(event);
+}

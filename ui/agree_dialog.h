@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDialog>
+
+class QPushButton;
+class QTextBrowser;
+
+// The privacy-policy agreement shown before contact details are sent.
+// exec() gives Accepted (IDOK) for the accept button, Rejected for the deny
+// button, Escape and the close box.
+class CAgreeDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CAgreeDialog(QWidget* parent = nullptr);
+
+protected:
+    // Each opening chooses the policy by the interface language again and
+    // shows it from its beginning.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QPushButton* m_accept;
+    QPushButton* m_deny;
+    QTextBrowser* m_policy;
+};

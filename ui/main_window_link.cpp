@@ -1,0 +1,105 @@
+#include "ui/main_window_link.h"
+
+#include "ui/agree_dialog.h"
+#include "ui/message_box.h"
+#include "ui/registration_form.h"
+#include "update/progress_state.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QThread>
+#include <QUrl>
+
+WindowMessageEvent::WindowMessageEvent(unsigned message, quintptr wparam)
+    : QEvent(EventType())
+    , m_message(message)
+    , m_wparam(wparam)
+{
+}
+
+QEvent::Type WindowMessageEvent::EventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+MainWindowLink::MainWindowLink(QWidget* window)
+    : m_postTarget(window)
+    , m_window(window)
+{
+}
+
+void MainWindowLink::PostWindowMessage(unsigned message, quintptr wparam)
+{
+    std::lock_guard guard(m_postLock);
+    if (m_postTarget)
+        QCoreApplication::postEvent(m_postTarget, new WindowMessageEvent(message, wparam));
+}
+
+template <typename Result, typename Show>
+Result MainWindowLink::OnGuiThread(Result closed, Show show)
+{
+    Result result = closed;
+    auto showIfOpen = [&] {
+        if (IsOpen() && m_window)
+            result = show(m_window.data());
+    };
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread())
+        showIfOpen();
+    else if (IsOpen())
+        QMetaObject::invokeMethod(application, showIfOpen, Qt::BlockingQueuedConnection);
+    return result;
+}
+
+int MainWindowLink::ShowMessageBox(const QString& text, MessageBoxButtons buttons, MessageBoxIcon icon)
+{
+    const int closed = buttons == MessageBoxButtons::YesNo ? IDNO : IDCANCEL;
+    return OnGuiThread(closed, [&](QWidget* window) { return ShowCatalogueMessageBox(window, text, buttons, icon); });
+}
+
+int MainWindowLink::RunAgreementDialog()
+{
+    return OnGuiThread(IDCANCEL, [](QWidget* window) {
+        CAgreeDialog dialog(window);
+        return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    });
+}
+
+void MainWindowLink::RunRegistrationForm(HttpSession& session)
+{
+    OnGuiThread(false, [&](QWidget* window) {
+        ::RunRegistrationForm(window, session);
+        return true;
+    });
+}
+
+QString MainWindowLink::AskSavePath(const QString& defaultName)
+{
+    return OnGuiThread(QString(), [&](QWidget* window) {
+        // No default suffix: the name is saved as the owner typed it.
+        return QFileDialog::getSaveFileName(window, QString(), defaultName,
+                                            QStringLiteral("PDF Document (*.pdf)"));
+    });
+}
+
+void MainWindowLink::OpenFile(const QString& path)
+{
+    OnGuiThread(false, [&](QWidget*) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+}
+
+bool MainWindowLink::IsOpen() const
+{
+    return m_open.load(std::memory_order_acquire);
+}
+
+void MainWindowLink::MarkClosed()
+{
+    m_open.store(false, std::memory_order_release);
+    {
+        std::lock_guard guard(m_postLock);
+        m_postTarget = nullptr;
+    }
+    GetProgressState().LowerHandOverFlag();
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "update/task_window.h"
+
+#include <QString>
+
+class QWidget;
+
+// A modal box owned by the owner's window and titled like it (untitled
+// without an owner), with the given buttons and icon. Returns IDOK, IDYES
+// or IDNO; Escape and the close box of a yes/no box answer IDNO.
+int ShowCatalogueMessageBox(QWidget* owner, const QString& text, MessageBoxButtons buttons, MessageBoxIcon icon);

@@ -1,0 +1,192 @@
+#include "ui/reg_dialog.h"
+
+#include "ui/control_texts.h"
+#include "ui/dialog_units.h"
+#include "ui/message_box.h"
+#include "ui/message_catalogue.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+namespace {
+
+constexpr int kOkId = 1;
+constexpr int kCancelId = 2;
+constexpr int kUnnamedId = -1;
+
+enum class ControlKind { DefaultButton, Button, Edit, Label };
+
+struct TemplateControl {
+    int id;
+    ControlKind kind;
+    int x, y, width, height;
+};
+
+// Template 129 in template order, which is also the tab order.
+constexpr int kDialogWidth = 217;
+constexpr int kDialogHeight = 161;
+constexpr TemplateControl kControls[] = {
+    {kOkId, ControlKind::DefaultButton, 123, 139, 41, 15},
+    {kCancelId, ControlKind::Button, 172, 139, 38, 15},
+    {1004, ControlKind::Edit, 7, 18, 105, 14},
+    {1005, ControlKind::Edit, 7, 45, 105, 14},
+    {1013, ControlKind::Edit, 7, 76, 105, 14},
+    {1011, ControlKind::Edit, 25, 105, 48, 14},
+    {1006, ControlKind::Edit, 7, 123, 105, 14},
+    {1007, ControlKind::Edit, 7, 140, 105, 14},
+    {1008, ControlKind::Edit, 124, 18, 85, 14},
+    {1009, ControlKind::Edit, 124, 45, 85, 14},
+    {1010, ControlKind::Edit, 124, 76, 85, 14},
+    {1033, ControlKind::Label, 7, 6, 105, 8},
+    {1034, ControlKind::Label, 7, 34, 106, 8},
+    {1039, ControlKind::Label, 7, 64, 106, 8},
+    {1035, ControlKind::Label, 7, 94, 105, 8},
+    {kUnnamedId, ControlKind::Label, 7, 108, 17, 8},
+    {1036, ControlKind::Label, 124, 6, 86, 8},
+    {1037, ControlKind::Label, 124, 34, 86, 8},
+    {1038, ControlKind::Label, 124, 64, 86, 8},
+};
+
+// Data exchange between the edits and the details, in exchange order.
+struct EditField {
+    int id;
+    QString RegistrationDetails::*value;
+    int maxLength;
+};
+
+constexpr EditField kFields[] = {
+    {1004, &RegistrationDetails::name, 32},
+    {1005, &RegistrationDetails::company, 32},
+    {1006, &RegistrationDetails::address1, 32},
+    {1007, &RegistrationDetails::address2, 32},
+    {1008, &RegistrationDetails::phone, 20},
+    {1009, &RegistrationDetails::fax, 20},
+    {1010, &RegistrationDetails::email, 255},
+    {1011, &RegistrationDetails::zip, 7},
+    {1013, &RegistrationDetails::distributor, 32},
+};
+
+// Every field but the postal code must hold at least one character.
+constexpr QString RegistrationDetails::*kRequired[] = {
+    &RegistrationDetails::name,  &RegistrationDetails::company, &RegistrationDetails::address1,
+    &RegistrationDetails::address2, &RegistrationDetails::phone, &RegistrationDetails::fax,
+    &RegistrationDetails::email, &RegistrationDetails::distributor,
+};
+
+constexpr MessageKey kTitleKey = 0x0B;
+constexpr MessageKey kFillAllFieldsKey = 'C';
+
+constexpr ControlTextEntry kControlTexts[] = {
+    {kOkId, 0x0C}, {kCancelId, 0x0D}, {1033, 0x0E}, {1034, 0x0F}, {1035, 0x11}, {1036, 0x12},
+    {1037, 0x13},  {1038, 0x14},      {1039, 0x15}, {kUnnamedId, 0x10}, {0, 0},
+};
+
+QWidget* CreateControl(QWidget* dialog, ControlKind kind)
+{
+    switch (kind) {
+    case ControlKind::DefaultButton: {
+        auto* button = new QPushButton(dialog);
+        button->setDefault(true);
+        return button;
+    }
+    case ControlKind::Button:
+        return new QPushButton(dialog);
+    case ControlKind::Edit:
+        return new QLineEdit(dialog);
+    case ControlKind::Label:
+        return new QLabel(dialog);
+    }
+    return nullptr;
+}
+
+// A caption taller than its template line (a fallback font for Japanese
+// glyphs) grows evenly above and below, so the arrangement stays.
+void FitLabelHeight(QLabel* label)
+{
+    const int missing = label->sizeHint().height() - label->height();
+    if (missing > 0)
+        label->setGeometry(label->geometry().adjusted(0, -missing / 2, 0, missing - missing / 2));
+}
+
+QLineEdit* Edit(QWidget* dialog, int id)
+{
+    return static_cast<QLineEdit*>(FindControl(dialog, id));
+}
+
+} // namespace
+
+CRegDialog::CRegDialog(QWidget* parent)
+    : QDialog(parent)
+{
+    QWidget* previous = nullptr;
+    for (const TemplateControl& control : kControls) {
+        QWidget* widget = CreateControl(this, control.kind);
+        SetControlId(widget, control.id);
+        widget->setGeometry(DialogUnitsRect(this, control.x, control.y, control.width, control.height));
+        if (control.kind != ControlKind::Label) {
+            if (previous)
+                setTabOrder(previous, widget);
+            previous = widget;
+        }
+    }
+    setFixedSize(DialogUnitsSize(this, kDialogWidth, kDialogHeight));
+
+    connect(static_cast<QPushButton*>(FindControl(this, kOkId)), &QPushButton::clicked, this, &CRegDialog::OnOk);
+    connect(static_cast<QPushButton*>(FindControl(this, kCancelId)), &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void CRegDialog::showEvent(QShowEvent* event)
+{
+    if (!event->spontaneous()) {
+        for (const EditField& field : kFields) {
+            QLineEdit* edit = Edit(this, field.id);
+            edit->setMaxLength(field.maxLength);
+            edit->setText(m_details.*field.value);
+        }
+        setWindowTitle(GetCatalogueText(kTitleKey).toString());
+        ApplyControlTexts(this, kControlTexts);
+        for (const TemplateControl& control : kControls) {
+            if (control.kind == ControlKind::Label)
+                FitLabelHeight(static_cast<QLabel*>(FindControl(this, control.id)));
+        }
+    }
+    QDialog::showEvent(event);
+}
+
+bool CRegDialog::ReadDetails()
+{
+    for (const EditField& field : kFields) {
+        QLineEdit* edit = Edit(this, field.id);
+        if (edit->text().size() > field.maxLength) {
+            edit->setFocus();
+            return false;
+        }
+        m_details.*field.value = edit->text();
+    }
+    return true;
+}
+
+bool CRegDialog::RequiredFieldEmpty() const
+{
+    for (QString RegistrationDetails::*value : kRequired) {
+        if ((m_details.*value).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void CRegDialog::OnOk()
+{
+    if (!ReadDetails())
+        return;
+    if (RequiredFieldEmpty()) {
+        ShowCatalogueMessageBox(this, GetCatalogueText(kFillAllFieldsKey).toString(), MessageBoxButtons::Ok,
+                                MessageBoxIcon::None);
+        return;
+    }
+    if (m_session && m_result)
+        SubmitRegistration(m_details, *m_session, m_result);
+    accept();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "services/registration_submission.h"
+
+#include <QDialog>
+
+class HttpSession;
+
+// The registration form. On OK with every required field filled it submits
+// the details on the session given by the caller, stores the result code at
+// the caller's location and ends with Accepted, whatever the result.
+class CRegDialog : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CRegDialog(QWidget* parent = nullptr);
+
+    void SetSession(HttpSession* session) { m_session = session; }
+    void SetResultLocation(int* result) { m_result = result; }
+
+    // What the edits held at the last press of OK.
+    const RegistrationDetails& Details() const { return m_details; }
+
+protected:
+    // Every opening sets the limits and the captions again.
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void OnOk();
+    // Reads the edits into the details; false when an edit holds more than
+    // its limit, which is then focused.
+    bool ReadDetails();
+    bool RequiredFieldEmpty() const;
+
+    RegistrationDetails m_details;
+    HttpSession* m_session = nullptr;
+    int* m_result = nullptr;
+};
