@@ -1,6 +1,7 @@
 #include "ui/reg_dialog.h"
 
 #include "ui/control_texts.h"
+#include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"
 #include "ui/message_catalogue.h"
@@ -15,14 +16,6 @@ namespace {
 constexpr int kOkId = 1;
 constexpr int kCancelId = 2;
 constexpr int kUnnamedId = -1;
-
-enum class ControlKind { DefaultButton, Button, Edit, Label };
-
-struct TemplateControl {
-    int id;
-    ControlKind kind;
-    int x, y, width, height;
-};
 
 // Template 129 in template order, which is also the tab order.
 constexpr int kDialogWidth = 217;
@@ -83,24 +76,6 @@ constexpr ControlTextEntry kControlTexts[] = {
     {1037, 0x13},  {1038, 0x14},      {1039, 0x15}, {kUnnamedId, 0x10}, {0, 0},
 };
 
-QWidget* CreateControl(QWidget* dialog, ControlKind kind)
-{
-    switch (kind) {
-    case ControlKind::DefaultButton: {
-        auto* button = new QPushButton(dialog);
-        button->setDefault(true);
-        return button;
-    }
-    case ControlKind::Button:
-        return new QPushButton(dialog);
-    case ControlKind::Edit:
-        return new QLineEdit(dialog);
-    case ControlKind::Label:
-        return new QLabel(dialog);
-    }
-    return nullptr;
-}
-
 // A caption taller than its template line (a fallback font for Japanese
 // glyphs) grows evenly above and below, so the arrangement stays.
 void FitLabelHeight(QLabel* label)
@@ -120,17 +95,7 @@ QLineEdit* Edit(QWidget* dialog, int id)
 CRegDialog::CRegDialog(QWidget* parent)
     : QDialog(parent)
 {
-    QWidget* previous = nullptr;
-    for (const TemplateControl& control : kControls) {
-        QWidget* widget = CreateControl(this, control.kind);
-        SetControlId(widget, control.id);
-        widget->setGeometry(DialogUnitsRect(this, control.x, control.y, control.width, control.height));
-        if (control.kind != ControlKind::Label) {
-            if (previous)
-                setTabOrder(previous, widget);
-            previous = widget;
-        }
-    }
+    CreateTemplateControls(this, kControls);
     setFixedSize(DialogUnitsSize(this, kDialogWidth, kDialogHeight));
 
     connect(static_cast<QPushButton*>(FindControl(this, kOkId)), &QPushButton::clicked, this, &CRegDialog::OnOk);

@@ -5,6 +5,7 @@
 #include "card/mac_address_file.h"
 #include "card/wifi_text.h"
 #include "ui/control_texts.h"
+#include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"
 #include "ui/message_catalogue.h"
@@ -40,14 +41,6 @@ constexpr qint32 kStandaloneMode = 0;
 constexpr qint32 kClientMode = 1;
 constexpr qint32 kOpenSecurity = 0;
 constexpr qint32 kManualIpMode = 1;
-
-enum class ControlKind { DefaultButton, Button, GroupBox, Radio, Label, Edit, PasswordEdit, ReadOnlyEdit, CheckBox };
-
-struct TemplateControl {
-    int id;
-    ControlKind kind;
-    int x, y, width, height;
-};
 
 // Template 130 in template order, which is also the tab order.
 constexpr int kDialogWidth = 245;
@@ -90,45 +83,6 @@ const QString kNameEmptyText = QStringLiteral("Error: Network name is empty");
 const QString kInvalidIpText = QStringLiteral("Invalid IP address");
 const QString kPasswordEmptyText = QStringLiteral("Error: password is empty");
 const QString kSaveFailedText = QStringLiteral("Error saving settings");
-
-QWidget* CreateControl(QWidget* dialog, ControlKind kind)
-{
-    switch (kind) {
-    case ControlKind::DefaultButton: {
-        auto* button = new QPushButton(dialog);
-        button->setDefault(true);
-        return button;
-    }
-    case ControlKind::Button:
-        return new QPushButton(dialog);
-    case ControlKind::GroupBox:
-        return new QGroupBox(dialog);
-    case ControlKind::Radio:
-        return new QRadioButton(dialog);
-    case ControlKind::Label:
-        return new QLabel(dialog);
-    case ControlKind::Edit:
-        return new QLineEdit(dialog);
-    case ControlKind::PasswordEdit: {
-        auto* edit = new QLineEdit(dialog);
-        edit->setEchoMode(QLineEdit::Password);
-        return edit;
-    }
-    case ControlKind::ReadOnlyEdit: {
-        auto* edit = new QLineEdit(dialog);
-        edit->setReadOnly(true);
-        return edit;
-    }
-    case ControlKind::CheckBox:
-        return new QCheckBox(dialog);
-    }
-    return nullptr;
-}
-
-bool TakesFocus(ControlKind kind)
-{
-    return kind != ControlKind::Label && kind != ControlKind::GroupBox;
-}
 
 // A caption taller than its template line (a fallback font for Japanese
 // glyphs) grows evenly above and below, so the arrangement stays. One wider
@@ -176,17 +130,7 @@ CWiFiSettingsDlg::CWiFiSettingsDlg(const QByteArray& serial, QWidget* parent)
     : QDialog(parent)
     , m_serial(serial)
 {
-    QWidget* previous = nullptr;
-    for (const TemplateControl& control : kControls) {
-        QWidget* widget = CreateControl(this, control.kind);
-        SetControlId(widget, control.id);
-        widget->setGeometry(DialogUnitsRect(this, control.x, control.y, control.width, control.height));
-        if (TakesFocus(control.kind)) {
-            if (previous)
-                setTabOrder(previous, widget);
-            previous = widget;
-        }
-    }
+    CreateTemplateControls(this, kControls);
     setFixedSize(DialogUnitsSize(this, kDialogWidth, kDialogHeight));
 
     AddButtons(this, m_modeGroup, {kStandaloneId, kClientId});
