@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <vector>
+
+class ReferenceServer;
+
+// One software file of a published catalogue, as it must end up on the card.
+struct CatalogueFile {
+    QString cardPath;  // "/" between folders
+    QByteArray bytes;
+    bool versioned = false;
+    QByteArray version;
+};
+
+// Publishes the files (with a manifest for the versioned ones) as the
+// server's file list.
+bool PublishCatalogue(const ReferenceServer& server, const std::vector<CatalogueFile>& files);
+
+// ver.dat as a pass that downloaded every file writes it: the records in
+// list order (by card name), sizes least significant byte first.
+QByteArray ExpectedVerDat(std::vector<CatalogueFile> files);
+
+QByteArray CredentialsFileBytes(const QByteArray& serial, const QByteArray& password);
+
+// A temporary card holding the built program as qtr5800.exe, and the
+// program started from it. Every process working in the card folder, the
+// ones the program started itself included, ends with the object.
+class CardProgram {
+public:
+    CardProgram();
+    ~CardProgram();
+    CardProgram(const CardProgram&) = delete;
+    CardProgram& operator=(const CardProgram&) = delete;
+
+    bool IsValid() const;
+    QString Path(const QString& relative) const;
+    bool Write(const QString& relative, const QByteArray& bytes) const;
+    QByteArray Read(const QString& relative) const;
+    bool Exists(const QString& relative) const;
+
+    // The environment of a program started from the card: offscreen, the
+    // given server, no proxy.
+    static QProcessEnvironment Environment(const QString& serverUrl);
+
+    bool Start(const QStringList& arguments, const QProcessEnvironment& environment);
+    qint64 Pid() const;
+    bool WaitForExit(int timeoutMs);
+    int ExitCode() const;
+    bool ExitedNormally() const;
+
+    // Processes other than this test whose working directory is the card.
+    std::vector<qint64> ProcessesInCard() const;
+    // Of those, the ones running a program that lies on the card.
+    std::vector<qint64> CardProgramsRunning() const;
+    void EndProcess(qint64 pid);
+    void EndAll();
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};

@@ -1,0 +1,118 @@
+#include "card_program.h"
+#include "reference_server.h"
+#include "virtual_display.h"
+#include "wait_until.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+constexpr char kSerial[] = "QTR000003";
+constexpr char kPassword[] = "0ld";
+constexpr int kRunTimeoutMs = 60000;
+constexpr qsizetype kBigFileBytes = 30 * 1024 * 1024;
+
+QByteArray Pattern(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 131) ^ (i >> 11));
+    return bytes;
+}
+
+// The card as an earlier update left it.
+std::vector<CatalogueFile> EarlierSoftware()
+{
+    return {
+        {QStringLiteral("a.txt"), "first edition\n", false, {}},
+        {QStringLiteral("maps/big.bin"), "the earlier map\n", true, "1"},
+    };
+}
+
+std::vector<CatalogueFile> NewSoftware()
+{
+    return {
+        {QStringLiteral("a.txt"), "second edition\n", false, {}},
+        {QStringLiteral("maps/big.bin"), Pattern(kBigFileBytes), true, "2"},
+    };
+}
+
+// The visible windows of a process other than the known ones.
+QStringList NewWindows(const VirtualDisplay& display, qint64 pid, const QStringList& known)
+{
+    QStringList windows = display.VisibleWindows(pid);
+    windows.removeIf([&](const QString& window) { return known.contains(window); });
+    return windows;
+}
+
+TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
+{
+    CardProgram card;
+    ReferenceServer server;
+    VirtualDisplay display;
+    ASSERT_TRUE(card.IsValid());
+    ASSERT_TRUE(display.Start());
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Admin({QStringLiteral("device-add"), kSerial, kPassword}));
+    ASSERT_TRUE(PublishCatalogue(server, NewSoftware()));
+    for (const CatalogueFile& file : EarlierSoftware())
+        ASSERT_TRUE(card.Write(file.cardPath, file.bytes));
+    const QByteArray verDat = ExpectedVerDat(EarlierSoftware());
+    const QByteArray credentials = CredentialsFileBytes(kSerial, kPassword);
+    ASSERT_TRUE(card.Write(QStringLiteral("ver.dat"), verDat));
+    ASSERT_TRUE(card.Write(QStringLiteral("pass.ini"), credentials));
+    const QDateTime verDatWritten = QFileInfo(card.Path(QStringLiteral("ver.dat"))).lastModified();
+
+    ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(server.BaseUrl()))));
+
+    // The big file is on its way once its temporary file exists. The program
+    // is held still meanwhile, so that the server surely goes away in the
+    // middle of the transfer, whatever the speed of this machine.
+    const QString partial = QStringLiteral("maps/big.bin.qtrtmp");
+    ASSERT_TRUE(WaitUntil([&] { return card.Exists(partial); }, kRunTimeoutMs, 1));
+    ::kill(pid_t(card.Pid()), SIGSTOP);
+    QStringList mainWindow;
+    const bool mapped = WaitUntil([&] {
+        mainWindow = display.VisibleWindows(card.Pid());
+        return mainWindow.size() == 1;
+    }, kRunTimeoutMs, 50);
+    server.Stop();
+    ::kill(pid_t(card.Pid()), SIGCONT);
+    ASSERT_TRUE(mapped);
+
+    // "Download cannot be completed (1)", then "Update failed"; each box is
+    // answered, and the batch run then ends the program.
+    QStringList boxes;
+    for (int box = 0; box < 2; ++box) {
+        QStringList shown;
+        ASSERT_TRUE(WaitUntil([&] {
+            shown = NewWindows(display, card.Pid(), mainWindow + boxes);
+            return !shown.isEmpty();
+        }, kRunTimeoutMs, 50)) << "box " << box + 1 << " did not appear";
+        ASSERT_EQ(shown.size(), 1);
+        boxes << shown;
+        ASSERT_TRUE(display.Answer(card.Pid(), shown.first(), kRunTimeoutMs)) << "box " << box + 1 << " stayed";
+    }
+    ASSERT_TRUE(card.WaitForExit(kRunTimeoutMs)) << "the program did not end after the boxes";
+    EXPECT_TRUE(card.ExitedNormally());
+    EXPECT_EQ(card.ExitCode(), 0);
+
+    EXPECT_EQ(card.Read(QStringLiteral("a.txt")), NewSoftware()[0].bytes);
+    EXPECT_EQ(card.Read(QStringLiteral("maps/big.bin")), EarlierSoftware()[1].bytes);
+    EXPECT_FALSE(card.Exists(partial));
+    EXPECT_EQ(card.Read(QStringLiteral("ver.dat")), verDat);
+    EXPECT_EQ(QFileInfo(card.Path(QStringLiteral("ver.dat"))).lastModified(), verDatWritten);
+    EXPECT_EQ(card.Read(QStringLiteral("pass.ini")), credentials);
+    QByteArrayList fileRequests;
+    for (const ServerRequest& request : server.Requests()) {
+        if (request.path == QLatin1String("/script/get.php"))
+            fileRequests << request.body;
+    }
+    EXPECT_EQ(fileRequests, QByteArrayList({"f=0", "f=1"}));
+}
+
+} // namespace

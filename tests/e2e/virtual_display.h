@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+// An X server without a screen (Xvfb) on a display number that it picks
+// itself, so that tests running side by side never share one; its windows
+// are found and answered with xdotool.
+class VirtualDisplay {
+public:
+    VirtualDisplay() = default;
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    bool Start();
+    // The environment with the program's windows on this display.
+    QProcessEnvironment Show(QProcessEnvironment environment) const;
+
+    // Ids of the mapped windows of a process, oldest first.
+    QStringList VisibleWindows(qint64 pid) const;
+    // Presses Return in a message box of the process until it has closed.
+    bool Answer(qint64 pid, const QString& window, int timeoutMs) const;
+
+private:
+    bool RunTool(const QStringList& arguments, QByteArray* output = nullptr) const;
+
+    QProcess m_server;
+    QString m_display;
+};
