@@ -87,7 +87,7 @@ CardProgram::CardProgram()
     const QString program = Path(QStringLiteral("qtr5800.exe"));
     QFile::copy(QStringLiteral(QTR5800_PROGRAM), program);
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_process.setWorkingDirectory(m_dir.path());
+    m_process.setWorkingDirectory(Root());
     m_process.setProgram(program);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
@@ -100,31 +100,7 @@ CardProgram::~CardProgram()
 
 bool CardProgram::IsValid() const
 {
-    return m_dir.isValid() && Exists(QStringLiteral("qtr5800.exe"));
-}
-
-QString CardProgram::Path(const QString& relative) const
-{
-    return QDir(m_dir.path()).filePath(relative);
-}
-
-bool CardProgram::Write(const QString& relative, const QByteArray& bytes) const
-{
-    const QString path = Path(relative);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray CardProgram::Read(const QString& relative) const
-{
-    QFile file(Path(relative));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool CardProgram::Exists(const QString& relative) const
-{
-    return QFileInfo::exists(Path(relative));
+    return CardFolder::IsValid() && Exists(QStringLiteral("qtr5800.exe"));
 }
 
 QProcessEnvironment CardProgram::Environment(const QString& serverUrl)
@@ -171,7 +147,7 @@ bool CardProgram::ExitedNormally() const
 
 std::vector<qint64> CardProgram::ProcessesInCard() const
 {
-    const QString card = QDir(m_dir.path()).canonicalPath();
+    const QString card = QDir(Root()).canonicalPath();
     const qint64 self = ::getpid();
     std::vector<qint64> pids;
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
@@ -188,7 +164,7 @@ std::vector<qint64> CardProgram::ProcessesInCard() const
 
 std::vector<qint64> CardProgram::CardProgramsRunning() const
 {
-    const QString card = QDir(m_dir.path()).canonicalPath() + QLatin1Char('/');
+    const QString card = QDir(Root()).canonicalPath() + QLatin1Char('/');
     std::vector<qint64> programs;
     for (qint64 pid : ProcessesInCard()) {
         if (LinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)).startsWith(card))

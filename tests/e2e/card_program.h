@@ -1,11 +1,12 @@
 #pragma once
 
+#include "card_folder.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
 #include <vector>
 
 class ReferenceServer;
@@ -31,18 +32,12 @@ QByteArray CredentialsFileBytes(const QByteArray& serial, const QByteArray& pass
 // A temporary card holding the built program as qtr5800.exe, and the
 // program started from it. Every process working in the card folder, the
 // ones the program started itself included, ends with the object.
-class CardProgram {
+class CardProgram : public CardFolder {
 public:
     CardProgram();
     ~CardProgram();
-    CardProgram(const CardProgram&) = delete;
-    CardProgram& operator=(const CardProgram&) = delete;
 
     bool IsValid() const;
-    QString Path(const QString& relative) const;
-    bool Write(const QString& relative, const QByteArray& bytes) const;
-    QByteArray Read(const QString& relative) const;
-    bool Exists(const QString& relative) const;
 
     // The environment of a program started from the card: offscreen, the
     // given server, no proxy.
@@ -62,6 +57,5 @@ public:
     void EndAll();
 
 private:
-    QTemporaryDir m_dir;
     QProcess m_process;
 };

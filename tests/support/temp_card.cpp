@@ -1,51 +1,14 @@
 #include "temp_card.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 TempCard::TempCard()
     : m_previousDir(QDir::currentPath())
 {
-    QDir::setCurrent(m_dir.path());
+    QDir::setCurrent(Root());
 }
 
 TempCard::~TempCard()
 {
     QDir::setCurrent(m_previousDir);
-}
-
-QString TempCard::Path(const QString& relative) const
-{
-    return QDir(m_dir.path()).filePath(relative);
-}
-
-bool TempCard::Write(const QString& relative, const QByteArray& bytes) const
-{
-    const QString path = Path(relative);
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-QByteArray TempCard::Read(const QString& relative) const
-{
-    QFile file(Path(relative));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool TempCard::Exists(const QString& relative) const
-{
-    return QFileInfo::exists(Path(relative));
-}
-
-void TempCard::Clear() const
-{
-    const QFileInfoList entries = QDir(m_dir.path()).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-    for (const QFileInfo& entry : entries) {
-        if (entry.isDir() && !entry.isSymLink())
-            QDir(entry.filePath()).removeRecursively();
-        else
-            QFile::remove(entry.filePath());
-    }
 }
