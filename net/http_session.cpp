@@ -102,9 +102,12 @@ void HttpSession::EnableProgress(curl_xferinfo_callback progress, void* context)
     curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
 }
 
-void HttpSession::SetResponseSink(ResponseSink sink)
+CURLcode HttpSession::Perform(ResponseSink sink)
 {
     m_sink = std::move(sink);
+    const CURLcode result = Perform();
+    m_sink = {};
+    return result;
 }
 
 CURLcode HttpSession::Perform()

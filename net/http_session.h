@@ -37,14 +37,14 @@ public:
     void SetUrl(const QString& url);
     void SetUrl(const QByteArray& url);
     void EnableProgress(curl_xferinfo_callback progress, void* context);
-    // Streams the answers of later transfers to the sink instead of holding
-    // them in memory; an empty sink goes back to memory.
-    void SetResponseSink(ResponseSink sink);
 
     // Posts the fields when there are any, else the multipart form when
     // there is one, else issues a GET. The form is released afterwards;
     // the fields are kept. Returns libcurl's result (0 is success).
     CURLcode Perform();
+    // The same transfer with its answer streamed to the sink instead of held
+    // in memory; the response stays empty.
+    CURLcode Perform(ResponseSink sink);
 
     void ClearResponse();
     void ClearFields();

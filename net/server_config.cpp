@@ -5,24 +5,24 @@
 
 namespace {
 
+// The build defaults, unless the environment names other values.
 struct Settings {
+    Settings()
+    {
+        const QString url = qEnvironmentVariable("QTR5800_SERVER_URL");
+        baseUrl = url.isEmpty() ? QStringLiteral(QTR5800_DEFAULT_SERVER_URL) : url;
+        const QByteArray key = qgetenv("QTR5800_UPDATE_PUBKEY");
+        publicKey = key.isEmpty() ? QByteArray(QTR5800_DEFAULT_UPDATE_PUBKEY) : key;
+    }
+
     QMutex lock;
     QString baseUrl;
     QByteArray publicKey;
-    bool loaded = false;
 };
 
 Settings& Current()
 {
     static Settings settings;
-    QMutexLocker guard(&settings.lock);
-    if (!settings.loaded) {
-        settings.loaded = true;
-        const QString url = qEnvironmentVariable("QTR5800_SERVER_URL");
-        settings.baseUrl = url.isEmpty() ? QStringLiteral(QTR5800_DEFAULT_SERVER_URL) : url;
-        const QByteArray key = qgetenv("QTR5800_UPDATE_PUBKEY");
-        settings.publicKey = key.isEmpty() ? QByteArray(QTR5800_DEFAULT_UPDATE_PUBKEY) : key;
-    }
     return settings;
 }
 

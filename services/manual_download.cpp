@@ -46,9 +46,7 @@ bool DownloadToFile(HttpSession& session, UpdateTask& task, const QByteArray& ur
 {
     session.EnableProgress(DownloadProgress, &task);
     session.SetUrl(url);
-    session.SetResponseSink([&file](const char* data, qsizetype size) { return file.write(data, size) == size; });
-    const CURLcode result = session.Perform();
-    session.SetResponseSink({});
+    const CURLcode result = session.Perform([&file](const char* data, qsizetype size) { return file.write(data, size) == size; });
     return result == CURLE_OK && file.flush();
 }
 

@@ -67,12 +67,10 @@ const FileEntry* FindOldRecord(const std::vector<FileEntry>& oldRecords, const F
     return nullptr;
 }
 
-// Whether the card already holds the entry; updates its digest when it does.
-bool CardHolds(FileEntry& entry, const std::optional<std::vector<FileEntry>>& oldRecords)
+// Whether the card already holds the entry at cardPath, a safe card path;
+// updates the entry's digest when it does.
+bool CardHolds(FileEntry& entry, const QString& cardPath, const std::optional<std::vector<FileEntry>>& oldRecords)
 {
-    const QString cardPath = EntryCardPath(entry);
-    if (!IsSafeCardPath(cardPath))
-        return false;
     const QString path = CardFilePath(cardPath);
     if (!entry.versioned)
         return MatchingDigest(path, entry.size, DigestBytes(entry)).has_value();
@@ -95,10 +93,9 @@ void ShowMessage(UpdateTask& task, const QString& text, MessageBoxIcon icon = Me
 
 // Requests entry i and writes it onto the card. False when the pass must
 // stop; the owner has then been told why.
-bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, int i)
+bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const QString& cardPath, int i)
 {
     ProgressState& progress = GetProgressState();
-    const QString cardPath = EntryCardPath(entry);
 
     session.ClearResponse();
     session.ClearFields();
@@ -107,9 +104,7 @@ bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, int
     progress.AppendStatus(GetCatalogueText('?').toString() + cardPath);
 
     FileAnswerSink sink(cardPath);
-    session.SetResponseSink([&sink](const char* data, qsizetype size) { return sink.Receive(data, size); });
-    const CURLcode result = session.Perform();
-    session.SetResponseSink({});
+    const CURLcode result = session.Perform([&sink](const char* data, qsizetype size) { return sink.Receive(data, size); });
 
     const FileAnswerSink::State state = sink.state();
     if (state == FileAnswerSink::State::Receiving) {
@@ -189,15 +184,17 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
     bool aborted = false;
     for (int i = 0; i < count && !aborted; ++i) {
         FileEntry& entry = entries[i];
-        if (IsSafeCardPath(EntryCardPath(entry)))
-            RemoveStaleCardTemporary(CardFilePath(EntryCardPath(entry)));
-        if (CardHolds(entry, oldRecords)) {
+        const QString cardPath = EntryCardPath(entry);
+        const bool safe = IsSafeCardPath(cardPath);
+        if (safe)
+            RemoveStaleCardTemporary(CardFilePath(cardPath));
+        if (safe && CardHolds(entry, cardPath, oldRecords)) {
             progress.AddCurrent(1);
             HandOverStatus(*task.window);
             continue;
         }
         ++downloads;
-        aborted = !DownloadEntry(task, requestSession, entry, i);
+        aborted = !DownloadEntry(task, requestSession, entry, cardPath, i);
     }
 
     EndPass(requestSession);

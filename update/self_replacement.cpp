@@ -37,7 +37,7 @@ SignatureFetch FetchSignature(HttpSession& session, const QByteArray& url, QByte
 {
     bool tooLarge = false;
     session.SetUrl(url);
-    session.SetResponseSink([&](const char* data, qsizetype size) {
+    const CURLcode result = session.Perform([&](const char* data, qsizetype size) {
         if (size > kMaxSignatureBytes - text.size()) {
             tooLarge = true;
             return false;
@@ -45,8 +45,6 @@ SignatureFetch FetchSignature(HttpSession& session, const QByteArray& url, QByte
         text.append(data, size);
         return true;
     });
-    const CURLcode result = session.Perform();
-    session.SetResponseSink({});
     if (tooLarge)
         return SignatureFetch::TooLarge;
     return result == CURLE_OK ? SignatureFetch::Fetched : SignatureFetch::TransferFailed;
@@ -144,9 +142,7 @@ Outcome InstallNewUpdater(UpdateTask& task, HttpSession& session, const QByteArr
     session.EnableProgress(DownloadProgress, &task);
     session.SetUrl(updaterUrl);
     NewUpdaterSink sink(signature);
-    session.SetResponseSink([&sink](const char* data, qsizetype size) { return sink.Receive(data, size); });
-    const CURLcode result = session.Perform();
-    session.SetResponseSink({});
+    const CURLcode result = session.Perform([&sink](const char* data, qsizetype size) { return sink.Receive(data, size); });
 
     if (sink.failure())
         return *sink.failure();

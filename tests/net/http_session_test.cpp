@@ -202,18 +202,17 @@ TEST_F(HttpSessionAgainstServer, SinkReceivesTheAnswerAndCanAbortIt)
     HttpSession session;
     session.SetUrl(Url("/no/such/page.html"));
     QByteArray streamed;
-    session.SetResponseSink([&](const char* data, qsizetype size) {
+    ASSERT_EQ(session.Perform([&](const char* data, qsizetype size) {
         streamed.append(data, size);
         return true;
-    });
-    ASSERT_EQ(session.Perform(), CURLE_OK);
+    }),
+              CURLE_OK);
     EXPECT_TRUE(streamed.contains("<"));
     EXPECT_TRUE(session.Response().isEmpty());
 
-    session.SetResponseSink([](const char*, qsizetype) { return false; });
-    EXPECT_EQ(session.Perform(), CURLE_WRITE_ERROR);
+    EXPECT_EQ(session.Perform([](const char*, qsizetype) { return false; }), CURLE_WRITE_ERROR);
 
-    session.SetResponseSink({});
+    // The next plain transfer holds its answer in memory again.
     ASSERT_EQ(session.Perform(), CURLE_OK);
     EXPECT_EQ(session.Response(), streamed);
 }
