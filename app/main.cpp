@@ -1,6 +1,6 @@
-#include "app/custom_command_line_info.h"
-#include "app/r880zezu_app.h"
-#include "ui/ui_language.h"
+#include "app/command_line.h"
+#include "app/application.h"
+#include "text/ui_language.h"
 
 #include <cstdlib>
 #include <curl/curl.h>

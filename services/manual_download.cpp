@@ -4,10 +4,10 @@
 #include "net/http_session.h"
 #include "net/proxy_discovery.h"
 #include "net/server_config.h"
-#include "ui/message_catalogue.h"
-#include "update/hand_over.h"
-#include "update/progress_state.h"
-#include "update/update_task.h"
+#include "text/message_catalogue.h"
+#include "task/hand_over.h"
+#include "task/progress_state.h"
+#include "task/update_task.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,8 +3,8 @@
 #include "net/http_session.h"
 #include "net/proxy_discovery.h"
 #include "net/server_config.h"
-#include "ui/message_catalogue.h"
-#include "ui/r880zezu_dlg.h"
+#include "text/message_catalogue.h"
+#include "ui/main_window.h"
 #include "update/update_check.h"
 
 namespace {

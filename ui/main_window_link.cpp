@@ -1,9 +1,9 @@
 #include "ui/main_window_link.h"
 
-#include "ui/agree_dialog.h"
+#include "ui/agreement_dialog.h"
 #include "ui/message_box.h"
 #include "ui/registration_form.h"
-#include "update/progress_state.h"
+#include "task/progress_state.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/task_window.h"
+#include "task/task_window.h"
 
 #include <QEvent>
 #include <QPointer>

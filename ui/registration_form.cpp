@@ -1,8 +1,8 @@
 #include "ui/registration_form.h"
 
 #include "ui/message_box.h"
-#include "ui/message_catalogue.h"
-#include "ui/reg_dialog.h"
+#include "text/message_catalogue.h"
+#include "ui/registration_dialog.h"
 
 namespace {
 

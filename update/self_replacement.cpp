@@ -4,13 +4,13 @@
 #include "card/card_safe_file.h"
 #include "net/http_session.h"
 #include "net/server_config.h"
-#include "ui/catalogue_format.h"
-#include "ui/message_catalogue.h"
-#include "ui/ui_language.h"
-#include "update/hand_over.h"
-#include "update/progress_state.h"
+#include "text/catalogue_format.h"
+#include "text/message_catalogue.h"
+#include "text/ui_language.h"
+#include "task/hand_over.h"
+#include "task/progress_state.h"
 #include "update/updater_signature.h"
-#include "update/window_messages.h"
+#include "task/window_messages.h"
 
 #include <QFile>
 #include <optional>

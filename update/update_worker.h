@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/update_task.h"
+#include "task/update_task.h"
 
 // One whole update run, the body of the update task thread: checks the
 // credentials with the server and, by the answer, replaces the updater,

@@ -2,14 +2,11 @@
 
 declare(strict_types=1);
 
-require dirname(__DIR__) . '/lib/autoload.php';
-
 use Qtr5800\Publications;
 use Qtr5800\Response;
-use Qtr5800\Server;
 
 // Published files by URL: /download.php/<kind>/<name>, and the updater's signature beside it.
-$server = Server::start();
+$server = require dirname(__DIR__) . '/lib/bootstrap.php';
 [$kind, $name] = array_pad(explode('/', ltrim($_SERVER['PATH_INFO'] ?? '', '/'), 2), 2, '');
 $published = in_array($kind, [Publications::UPDATER, Publications::MANUAL], true)
     ? (new Publications($server->db(), $server->data))->find($kind)

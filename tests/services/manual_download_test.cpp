@@ -2,10 +2,10 @@
 
 #include "net/proxy_discovery.h"
 #include "net/server_config.h"
-#include "ui/message_catalogue.h"
-#include "ui/ui_language.h"
-#include "update/update_task.h"
-#include "update/window_messages.h"
+#include "text/message_catalogue.h"
+#include "text/ui_language.h"
+#include "task/update_task.h"
+#include "task/window_messages.h"
 
 #include "loopback_peer.h"
 #include "reference_server.h"

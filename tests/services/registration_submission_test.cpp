@@ -2,7 +2,7 @@
 
 #include "net/http_session.h"
 #include "net/server_config.h"
-#include "ui/ui_language.h"
+#include "text/ui_language.h"
 #include "update/update_check.h"
 
 #include "loopback_peer.h"

@@ -1,6 +1,6 @@
 #include "scripted_window.h"
 
-#include "update/window_messages.h"
+#include "task/window_messages.h"
 
 #include <algorithm>
 #include <chrono>

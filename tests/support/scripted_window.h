@@ -1,7 +1,7 @@
 #pragma once
 
-#include "update/progress_state.h"
-#include "update/task_window.h"
+#include "task/progress_state.h"
+#include "task/task_window.h"
 
 #include <QString>
 #include <condition_variable>

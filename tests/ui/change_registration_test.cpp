@@ -1,8 +1,8 @@
 #include "net/proxy_discovery.h"
 #include "net/server_config.h"
 #include "ui/control_texts.h"
-#include "ui/r880zezu_dlg.h"
-#include "ui/ui_language.h"
+#include "ui/main_window.h"
+#include "text/ui_language.h"
 
 #include "loopback_peer.h"
 #include "modal_script.h"

@@ -1,4 +1,4 @@
-#include "app/custom_command_line_info.h"
+#include "app/command_line.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "ui/control_texts.h"
-#include "ui/ui_language.h"
+#include "text/ui_language.h"
 
 #include <QCheckBox>
 #include <QDialog>

@@ -1,7 +1,7 @@
 #include "modal_script.h"
 
-#include "ui/agree_dialog.h"
-#include "ui/reg_dialog.h"
+#include "ui/agreement_dialog.h"
+#include "ui/registration_dialog.h"
 
 #include <QAbstractButton>
 #include <QApplication>

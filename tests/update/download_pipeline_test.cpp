@@ -1,10 +1,10 @@
 #include "net/http_session.h"
 #include "net/server_config.h"
-#include "ui/ui_language.h"
+#include "text/ui_language.h"
 #include "update/download_pipeline.h"
 #include "update/file_entry.h"
 #include "update/update_check.h"
-#include "update/window_messages.h"
+#include "task/window_messages.h"
 
 #include "loopback_peer.h"
 #include "reference_server.h"

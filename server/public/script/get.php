@@ -2,14 +2,11 @@
 
 declare(strict_types=1);
 
-require dirname(__DIR__, 2) . '/lib/autoload.php';
-
 use Qtr5800\DeviceSession;
 use Qtr5800\Response;
-use Qtr5800\Server;
 
 // One file of the list that this session's update check sent: "BF" and the file's bytes.
-$server = Server::start();
+$server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $serial = DeviceSession::resume($server->data);
 $index = $server->request->field('f') ?? '';
 

@@ -2,15 +2,12 @@
 
 declare(strict_types=1);
 
-require dirname(__DIR__, 2) . '/lib/autoload.php';
-
 use Qtr5800\DeviceSession;
 use Qtr5800\Response;
 use Qtr5800\SafeName;
-use Qtr5800\Server;
 
 // Names the folder, below the device's log folder, that the session's next uploads belong to.
-$server = Server::start();
+$server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $dir = $server->request->field('dir');
 
 if (DeviceSession::resume($server->data) === null) {

@@ -2,16 +2,13 @@
 
 declare(strict_types=1);
 
-require dirname(__DIR__, 2) . '/lib/autoload.php';
-
 use Qtr5800\DeviceSession;
 use Qtr5800\LogStore;
 use Qtr5800\Response;
 use Qtr5800\SafeName;
-use Qtr5800\Server;
 
 // One log file of the device, filed under the folder that the session announced last.
-$server = Server::start();
+$server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $request = $server->request;
 $serial = DeviceSession::resume($server->data);
 $upload = $request->file('file');

@@ -2,15 +2,12 @@
 
 declare(strict_types=1);
 
-require dirname(__DIR__, 2) . '/lib/autoload.php';
-
 use Qtr5800\Devices;
 use Qtr5800\Publications;
 use Qtr5800\Response;
-use Qtr5800\Server;
 
 // Where the user manual can be fetched, for any device that proves its credentials.
-$server = Server::start();
+$server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $request = $server->request;
 $serial = $request->field('serial') ?? '';
 $valid = $serial !== '' && (new Devices($server->db()))->authenticate($serial, $request->field('pwd') ?? '') !== null;

@@ -2,16 +2,13 @@
 
 declare(strict_types=1);
 
-require dirname(__DIR__, 2) . '/lib/autoload.php';
-
 use Qtr5800\Devices;
 use Qtr5800\DeviceSession;
 use Qtr5800\Registrations;
 use Qtr5800\Response;
-use Qtr5800\Server;
 
 // The owner's contact details for the device of this session; the device then awaits confirmation.
-$server = Server::start();
+$server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $request = $server->request;
 $serial = DeviceSession::resume($server->data);
 

@@ -2,17 +2,14 @@
 
 declare(strict_types=1);
 
-require dirname(__DIR__, 2) . '/lib/autoload.php';
-
 use Qtr5800\Catalogue;
 use Qtr5800\Devices;
 use Qtr5800\DeviceSession;
 use Qtr5800\Publications;
 use Qtr5800\Response;
-use Qtr5800\Server;
 
 // The update check: credentials in, one answer whose first byte decides the device's next step.
-$server = Server::start();
+$server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $request = $server->request;
 $serial = $request->field('serial') ?? '';
 $clientVersion = $request->field('clientversion') ?? '';

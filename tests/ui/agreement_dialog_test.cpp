@@ -1,7 +1,7 @@
-#include "ui/agree_dialog.h"
+#include "ui/agreement_dialog.h"
 
 #include "ui/control_texts.h"
-#include "ui/ui_language.h"
+#include "text/ui_language.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ui/wifi_settings_dlg.h"
+#include "ui/wifi_settings_dialog.h"
 
 #include "card/card_root.h"
 #include "card/card_safe_file.h"
@@ -8,7 +8,7 @@
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"
-#include "ui/message_catalogue.h"
+#include "text/message_catalogue.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
-#include "update/task_thread.h"
+#include "task/task_thread.h"
 
-#include "update/window_messages.h"
+#include "task/window_messages.h"
 
 #include <exception>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "ui/r880zezu_dlg.h"
+#include "ui/main_window.h"
 
 #include "card/card_root.h"
 #include "card/credentials_file.h"
@@ -7,15 +7,15 @@
 #include "ui/control_texts.h"
 #include "ui/dialog_units.h"
 #include "ui/main_window_link.h"
-#include "ui/message_catalogue.h"
-#include "ui/wifi_settings_dlg.h"
+#include "text/message_catalogue.h"
+#include "ui/wifi_settings_dialog.h"
 #include "update/finish_self_replacement.h"
-#include "update/progress_state.h"
+#include "task/progress_state.h"
 #include "update/self_replacement.h"
 #include "update/update_check.h"
-#include "update/update_task.h"
+#include "task/update_task.h"
 #include "update/update_worker.h"
-#include "update/window_messages.h"
+#include "task/window_messages.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

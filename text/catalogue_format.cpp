@@ -1,4 +1,4 @@
-#include "ui/catalogue_format.h"
+#include "text/catalogue_format.h"
 
 QString CatalogueTextWithNumber(MessageKey key, qint64 number)
 {

@@ -1,8 +1,8 @@
 #include "scripted_window.h"
-#include "update/hand_over.h"
-#include "update/progress_state.h"
-#include "update/task_thread.h"
-#include "update/window_messages.h"
+#include "task/hand_over.h"
+#include "task/progress_state.h"
+#include "task/task_thread.h"
+#include "task/window_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "ui/message_catalogue.h"
-#include "ui/ui_language.h"
+#include "text/message_catalogue.h"
+#include "text/ui_language.h"
 
 #include <QByteArray>
 #include <QLocale>

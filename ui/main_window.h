@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/task_thread.h"
+#include "task/task_thread.h"
 
 #include <QDialog>
 #include <QIcon>

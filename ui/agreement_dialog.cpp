@@ -1,9 +1,9 @@
-#include "ui/agree_dialog.h"
+#include "ui/agreement_dialog.h"
 
 #include "ui/control_texts.h"
 #include "ui/dialog_units.h"
-#include "ui/message_catalogue.h"
-#include "ui/ui_language.h"
+#include "text/message_catalogue.h"
+#include "text/ui_language.h"
 
 #include <QFile>
 #include <QHBoxLayout>

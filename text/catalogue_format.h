@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/message_catalogue.h"
+#include "text/message_catalogue.h"
 
 #include <QString>
 

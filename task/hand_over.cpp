@@ -1,8 +1,8 @@
-#include "update/hand_over.h"
+#include "task/hand_over.h"
 
-#include "update/progress_state.h"
-#include "update/update_task.h"
-#include "update/window_messages.h"
+#include "task/progress_state.h"
+#include "task/update_task.h"
+#include "task/window_messages.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "ui/message_catalogue.h"
+#include "text/message_catalogue.h"
 
-#include "ui/ui_language.h"
+#include "text/ui_language.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/update_task.h"
+#include "task/update_task.h"
 
 #include <functional>
 #include <memory>

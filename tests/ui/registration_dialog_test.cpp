@@ -1,10 +1,10 @@
-#include "ui/reg_dialog.h"
+#include "ui/registration_dialog.h"
 
 #include "net/http_session.h"
 #include "net/server_config.h"
 #include "ui/control_texts.h"
 #include "ui/registration_form.h"
-#include "ui/ui_language.h"
+#include "text/ui_language.h"
 #include "update/update_check.h"
 
 #include "reference_server.h"

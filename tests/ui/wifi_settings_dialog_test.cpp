@@ -1,9 +1,9 @@
-#include "ui/wifi_settings_dlg.h"
+#include "ui/wifi_settings_dialog.h"
 
 #include "card/mac_address_file.h"
 #include "ui/control_texts.h"
 #include "ui/dialog_units.h"
-#include "ui/ui_language.h"
+#include "text/ui_language.h"
 
 #include "modal_script.h"
 #include "temp_card.h"

@@ -1,6 +1,6 @@
-#include "app/r880zezu_app.h"
+#include "app/application.h"
 
-#include "ui/r880zezu_dlg.h"
+#include "ui/main_window.h"
 
 
 CR880ZeZuApp::CR880ZeZuApp(int& argc, char** argv)

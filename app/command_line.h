@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/r880zezu_dlg.h"
+#include "ui/main_window.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "update/progress_state.h"
+#include "task/progress_state.h"
 
 void ProgressState::SetStatus(const QString& text)
 {

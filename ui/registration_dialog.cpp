@@ -1,10 +1,10 @@
-#include "ui/reg_dialog.h"
+#include "ui/registration_dialog.h"
 
 #include "ui/control_texts.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"
-#include "ui/message_catalogue.h"
+#include "text/message_catalogue.h"
 
 #include <QLabel>
 #include <QLineEdit>
