@@ -7,6 +7,7 @@
 #include "text/catalogue_format.h"
 #include "text/message_catalogue.h"
 #include "text/ui_language.h"
+#include "text/notices.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
 #include "update/updater_signature.h"
@@ -23,13 +24,6 @@ constexpr qsizetype kMaxSignatureBytes = 64 * 1024;
 // The numbers that the "Cannot create file (%d)" message shows.
 constexpr int kCannotCreateNumber = 1;
 constexpr int kCannotWriteNumber = 2;
-
-QString NotVerifiedText()
-{
-    return IsJapaneseInterface()
-               ? QStringLiteral("新しいアップデートツールを確認できなかったため、インストールしませんでした。")
-               : QStringLiteral("The new updater could not be verified and was not installed.");
-}
 
 enum class SignatureFetch { Fetched, TransferFailed, TooLarge };
 
@@ -172,7 +166,7 @@ void RunSelfReplacement(UpdateTask& task, HttpSession& downloadSession, const QB
         text = GetCatalogueText('5').toString();
         break;
     case Outcome::NotVerified:
-        text = NotVerifiedText();
+        text = NoticeText(Notice::UpdaterNotVerified);
         icon = MessageBoxIcon::Warning;
         break;
     case Outcome::CannotCreate:

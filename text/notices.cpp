@@ -1,0 +1,46 @@
+#include "text/notices.h"
+
+#include "text/ui_language.h"
+
+namespace {
+
+struct NoticeTexts {
+    const char16_t* english;
+    const char16_t* japanese;
+};
+
+NoticeTexts TextsOf(Notice notice)
+{
+    switch (notice) {
+    case Notice::UpdaterNotVerified:
+        return {u"The new updater could not be verified and was not installed.",
+                u"新しいアップデートツールを確認できなかったため、インストールしませんでした。"};
+    case Notice::NotEnoughSpace:
+        return {u"Not enough space on the SD card: %s MB more is needed.",
+                u"SDカードの空き容量が不足しています（あと %s MB 必要です）。"};
+    case Notice::NeedsRegistration:
+        return {u"This device needs registration. Start the updater without --cli to register.",
+                u"この機器はユーザー登録が必要です。--cli を付けずにアップデートツールを起動して登録してください。"};
+    case Notice::ManualNotOpened:
+        return {u"The manual was saved to %s, but no application could open it.",
+                u"取扱説明書を %s に保存しましたが、開くアプリケーションが見つかりませんでした。"};
+    case Notice::NewerVersionAvailable:
+        return {u"A newer version of this program is available. Update it with your package manager, or start the "
+                u"updater on the card.",
+                u"このプログラムの新しいバージョンがあります。パッケージマネージャーで更新するか、SDカード上のアップデートツールを起動してください。"};
+    case Notice::CardDidNotKeepData:
+        return {u"The SD card did not keep the data written to %s. The card may be failing.",
+                u"SDカードに書き込んだデータが正しく保存されませんでした（%s）。カードが故障している可能性があります。"};
+    }
+    return {u"", u""};
+}
+
+} // namespace
+
+QString NoticeText(Notice notice, const QString& argument)
+{
+    const NoticeTexts texts = TextsOf(notice);
+    QString text = QString::fromUtf16(IsJapaneseInterface() ? texts.japanese : texts.english);
+    text.replace(QStringLiteral("%s"), argument);
+    return text;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// Texts that the program shows beside the catalogue's: outcomes that the
+// catalogue has no row for. Each exists in English and Japanese.
+enum class Notice {
+    // "%s": the new updater could not be checked against the trusted key.
+    UpdaterNotVerified,
+    // "%s": megabytes still needed, one decimal.
+    NotEnoughSpace,
+    // The command line cannot register a device: the window must be started.
+    NeedsRegistration,
+    // "%s": where the manual was saved.
+    ManualNotOpened,
+    // An installed program does not replace itself.
+    NewerVersionAvailable,
+    // "%s": the file whose read-back differed from what was written.
+    CardDidNotKeepData,
+};
+
+// The notice in the interface language, with "%s" replaced by argument when the
+// text has one.
+QString NoticeText(Notice notice, const QString& argument = QString());
