@@ -1,9 +1,39 @@
 #include "card/card_path_safety.h"
 
 #include "card/card_root.h"
+#include "card/reserved_card_names.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+QString CanonicalCardRoot()
+{
+    return QFileInfo(CardRoot()).canonicalFilePath();
+}
+
+bool IsBelow(const QString& path, const QString& root)
+{
+    return !root.isEmpty() && path.startsWith(QDir(root).path() + QLatin1Char('/'));
+}
+
+// The native path with every link on it followed, as far as the path
+// exists; the names beyond that are taken as they are.
+QString ResolvedPath(const QString& nativePath)
+{
+    std::error_code error;
+    const std::filesystem::path resolved
+        = std::filesystem::weakly_canonical(QFileInfo(nativePath).filesystemFilePath(), error);
+    if (error)
+        return QString();
+    return QDir::cleanPath(QFileInfo(resolved).filePath());
+}
+
+} // namespace
 
 bool IsSafeCardPath(const QString& cardPath)
 {
@@ -17,11 +47,22 @@ bool IsSafeCardPath(const QString& cardPath)
     return true;
 }
 
+bool IsWritableCardPath(const QString& cardPath)
+{
+    if (!IsSafeCardPath(cardPath) || IsReservedCardName(QString(cardPath).replace(QLatin1Char('\\'), QLatin1Char('/'))))
+        return false;
+    const QString root = CanonicalCardRoot();
+    const QString resolved = ResolvedPath(CardFilePath(cardPath));
+    if (!IsBelow(resolved, root))
+        return false;
+    return !IsReservedCardName(QDir(root).relativeFilePath(resolved));
+}
+
 bool IsFolderInsideCardRoot(const QString& nativePath)
 {
-    const QString root = QFileInfo(CardRoot()).canonicalFilePath();
+    const QString root = CanonicalCardRoot();
     const QString folder = QFileInfo(QFileInfo(nativePath).absolutePath()).canonicalFilePath();
     if (root.isEmpty() || folder.isEmpty())
         return false;
-    return folder == root || folder.startsWith(QDir(root).path() + QLatin1Char('/'));
+    return folder == root || IsBelow(folder, root);
 }

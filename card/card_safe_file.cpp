@@ -27,24 +27,39 @@ bool SyncToCard(int handle)
 #endif
 }
 
+std::filesystem::path NativePath(const QString& path)
+{
+    return QFileInfo(path).filesystemFilePath();
+}
+
 } // namespace
 
 CardSafeFile::CardSafeFile(const QString& destination)
+    : CardSafeFile(destination, TemporaryPathFor(destination))
+{
+}
+
+CardSafeFile::CardSafeFile(const QString& destination, const QString& temporary)
     : m_destination(destination)
-    , m_temporary(TemporaryPathFor(destination))
+    , m_temporary(temporary)
 {
 }
 
 CardSafeFile::~CardSafeFile()
 {
-    if (m_temporary.isOpen())
+    if (m_created)
         Abandon();
 }
 
 bool CardSafeFile::Open()
 {
     m_failed = false;
-    return m_temporary.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    m_complete = false;
+    if (m_created || !RemoveCardLeftover(m_temporary.fileName()))
+        return false;
+    // Exclusive creation never opens through a link that appeared meanwhile.
+    m_created = m_temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    return m_created;
 }
 
 bool CardSafeFile::Write(const char* data, qint64 size)
@@ -61,8 +76,10 @@ bool CardSafeFile::Write(const QByteArray& bytes)
     return Write(bytes.constData(), bytes.size());
 }
 
-bool CardSafeFile::Commit()
+bool CardSafeFile::Complete()
 {
+    if (m_complete)
+        return true;
     if (!m_temporary.isOpen())
         return false;
     if (m_failed || !m_temporary.flush() || !SyncToCard(m_temporary.handle())) {
@@ -70,13 +87,21 @@ bool CardSafeFile::Commit()
         return false;
     }
     m_temporary.close();
+    m_complete = true;
+    return true;
+}
+
+bool CardSafeFile::Commit()
+{
+    if (!Complete())
+        return false;
     std::error_code error;
-    std::filesystem::rename(QFileInfo(m_temporary.fileName()).filesystemFilePath(),
-                            QFileInfo(m_destination).filesystemFilePath(), error);
+    std::filesystem::rename(NativePath(m_temporary.fileName()), NativePath(m_destination), error);
     if (error) {
-        m_temporary.remove();
+        Abandon();
         return false;
     }
+    m_created = false;
     return true;
 }
 
@@ -84,9 +109,28 @@ void CardSafeFile::Abandon()
 {
     m_temporary.close();
     m_temporary.remove();
+    m_created = false;
+    m_complete = false;
+}
+
+bool RemoveCardLeftover(const QString& path)
+{
+    const std::filesystem::path native = NativePath(path);
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(native, error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return true;
+    if (error)
+        return false;
+    // remove_all takes links away as links, never what they point to.
+    if (status.type() == std::filesystem::file_type::directory)
+        std::filesystem::remove_all(native, error);
+    else
+        std::filesystem::remove(native, error);
+    return !error;
 }
 
 void RemoveStaleCardTemporary(const QString& path)
 {
-    QFile::remove(TemporaryPathFor(path));
+    RemoveCardLeftover(TemporaryPathFor(path));
 }

@@ -4,29 +4,36 @@
 #include <QFile>
 #include <QString>
 
-// The suffix of the temporary file that a card-safe write fills beside its
-// destination; one left behind by a crash is recognised by it.
+// The suffix of the temporary files that card-safe writes fill; one left
+// behind by a crash is recognised by it.
 inline constexpr char kCardTemporarySuffix[] = ".qtrtmp";
 
 // Writes a card file so that its name never holds a half-written file: the
-// bytes go to "<destination>.qtrtmp" beside it on the same card, which
-// replaces the destination only on Commit. Without a successful Commit the
-// temporary file is removed and the destination keeps its old contents.
-// Writes are streamed, never held whole in memory.
+// bytes go to a temporary file on the same card ("<destination>.qtrtmp"
+// beside it unless another is named), which replaces the destination only on
+// Commit. Without a successful Commit the temporary file is removed and the
+// destination keeps its old contents. Writes are streamed, never held whole
+// in memory.
 class CardSafeFile {
 public:
     explicit CardSafeFile(const QString& destination);
+    CardSafeFile(const QString& destination, const QString& temporary);
     ~CardSafeFile();
     CardSafeFile(const CardSafeFile&) = delete;
     CardSafeFile& operator=(const CardSafeFile&) = delete;
 
-    // Creates the temporary file, replacing a stale one of the same name.
+    // Removes whatever a crash left under the temporary name, without
+    // following it, then creates the temporary file anew; a name that is
+    // taken again meanwhile, a link included, is never opened.
     bool Open();
     bool Write(const char* data, qint64 size);
     bool Write(const QByteArray& bytes);
-    // Flushes the bytes to the card and renames the temporary file over the
-    // destination. False when any write or this step failed; the
-    // destination is then untouched.
+    // Flushes the bytes to the card and closes the temporary file. False
+    // when any write or this step failed.
+    bool Complete();
+    // Completes the file when that is not yet done and renames it over the
+    // destination. False when anything failed; the destination is then
+    // untouched.
     bool Commit();
 
     QString TemporaryPath() const { return m_temporary.fileName(); }
@@ -36,8 +43,14 @@ private:
 
     QString m_destination;
     QFile m_temporary;
+    bool m_created = false;
     bool m_failed = false;
+    bool m_complete = false;
 };
 
-// Removes "<path>.qtrtmp" when a crash left it behind.
+// Removes what lies at path without following it: a file, a link, or a
+// folder with everything in it. True when nothing is left there.
+bool RemoveCardLeftover(const QString& path);
+
+// Removes "<path>.qtrtmp", of whatever kind, when a crash left it behind.
 void RemoveStaleCardTemporary(const QString& path);

@@ -8,13 +8,15 @@
 
 namespace {
 
-constexpr char kCredentialsFileName[] = "pass.ini";
 constexpr char kSerialPrefix[] = "serial=";
 constexpr char kPasswordPrefix[] = "pass=";
 constexpr qsizetype kSerialBytes = 9;
 constexpr qsizetype kPasswordBytes = 19;
 constexpr qsizetype kLineBytes = 99;
 constexpr char kLineEnd[] = "\r\n";
+// Two lines of at most 99 bytes each fit many times over; nothing beyond
+// this is read, whatever the file holds.
+constexpr qint64 kReadLimit = 4096;
 
 bool IsUtf8Continuation(char byte)
 {
@@ -33,11 +35,15 @@ QByteArray CutUtf8(const QByteArray& bytes, qsizetype limit)
     return bytes.left(cut);
 }
 
-// One whole line as a text-mode read sees it: a closing CR LF reads as LF.
-// Whole lines are read, so a long line never spills into the next one.
-QByteArray ReadTextLine(QFile& file)
+// The next whole line of text from `at`, as a text-mode read sees it: a
+// closing CR LF reads as LF. Whole lines are taken, so a long line never
+// spills into the next one.
+QByteArray TakeTextLine(const QByteArray& text, qsizetype& at)
 {
-    QByteArray line = file.readLine();
+    const qsizetype lineEnd = text.indexOf('\n', at);
+    const qsizetype end = lineEnd < 0 ? text.size() : lineEnd + 1;
+    QByteArray line = text.mid(at, end - at);
+    at = end;
     if (line.endsWith("\r\n")) {
         line.chop(2);
         line.append('\n');
@@ -69,10 +75,12 @@ void ReadCredentialsFile(QString& serial, QString& password)
     QFile file(CardFilePath(QLatin1String(kCredentialsFileName)));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray serialLine = ReadTextLine(file);
+    const QByteArray text = file.read(kReadLimit);
+    qsizetype at = 0;
+    const QByteArray serialLine = TakeTextLine(text, at);
     if (serialLine.startsWith(kSerialPrefix))
         serial = LineValue(serialLine, qstrlen(kSerialPrefix), kSerialBytes);
-    const QByteArray passwordLine = ReadTextLine(file);
+    const QByteArray passwordLine = TakeTextLine(text, at);
     if (passwordLine.startsWith(kPasswordPrefix))
         password = LineValue(passwordLine, qstrlen(kPasswordPrefix), kPasswordBytes);
 }

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
+
+inline constexpr char kCredentialsFileName[] = "pass.ini";
+// pass.ini as written never holds more than its two lines of 99 bytes.
+inline constexpr qint64 kCredentialsFileMaxBytes = 2 * 99;
 
 // Fills serial and password from pass.ini in the card's root. A field keeps
 // its value when pass.ini cannot be read or its line is absent or does not

@@ -132,6 +132,14 @@ CURLcode HttpSession::Perform()
     return result;
 }
 
+long HttpSession::ResponseStatus() const
+{
+    long status = 0;
+    if (m_handle)
+        curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
 void HttpSession::ClearResponse()
 {
     m_response = QByteArray();

@@ -53,6 +53,8 @@ public:
     const QByteArray& Response() const { return m_response; }
     int ResponseLength() const { return static_cast<int>(m_response.size()); }
     const QString& Fields() const { return m_fields; }
+    // The HTTP status of the last transfer's answer; 0 when none arrived.
+    long ResponseStatus() const;
 
 private:
     static size_t WriteResponse(char* data, size_t size, size_t count, void* session);

@@ -1,5 +1,6 @@
 #include "services/log_upload.h"
 
+#include "card/card_root.h"
 #include "net/http_session.h"
 #include "net/server_config.h"
 
@@ -8,9 +9,14 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include <filesystem>
+#include <system_error>
+
 bool LogUploadFailed = false;
 
 namespace {
+
+constexpr long kHttpPayloadTooLarge = 413;
 
 constexpr QDir::Filters kLogEntries = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System;
 
@@ -33,12 +39,33 @@ void AnnounceLogFolder(const QString& relativePath)
     UploadSession->Perform();
 }
 
-void UploadAndDelete(const QString& path)
+// Whether no one may write the file by its mode bits. Root may delete it
+// all the same, so an access test would not tell.
+bool IsReadOnly(const QString& path)
 {
-    if (UploadLogFile(path) != 0)
+    constexpr auto kWriteBits = std::filesystem::perms::owner_write | std::filesystem::perms::group_write
+                                | std::filesystem::perms::others_write;
+    std::error_code error;
+    const std::filesystem::file_status status
+        = std::filesystem::status(QFileInfo(path).filesystemFilePath(), error);
+    return !error && (status.permissions() & kWriteBits) == std::filesystem::perms::none;
+}
+
+// Sends the file and deletes it once the server has stored it. Returns true
+// when the file stays on the card.
+bool UploadAndDelete(const QString& path)
+{
+    const int result = UploadLogFile(path);
+    // A file that the server will never take stays, but must not keep every
+    // later log on the card for ever.
+    if (result == kLogUploadTooLarge)
+        return true;
+    if (result != 0)
         LogUploadFailed = true;
-    if (!LogUploadFailed && !QFile::remove(path))
+    // A read-only log is kept as a deletion that failed.
+    if (!LogUploadFailed && (IsReadOnly(path) || !QFile::remove(path)))
         LogUploadFailed = true;
+    return LogUploadFailed;
 }
 
 // Walks one folder; relativePath is its path below the logs folder, empty
@@ -59,8 +86,8 @@ bool WalkLogFolder(const QString& folder, const QString& relativePath)
             keepsEntries = true;
         else if (entry.isDir())
             subfolders.append(entry.fileName());
-        else
-            UploadAndDelete(entry.filePath());
+        else if (UploadAndDelete(entry.filePath()))
+            keepsEntries = true;
     }
     for (const QString& name : subfolders) {
         const QString subfolderPath = relativePath.isEmpty() ? name : relativePath + QLatin1Char('/') + name;
@@ -82,9 +109,9 @@ QString LogDirectoryFor(const QString& updaterPath)
         return QStringLiteral("D:\\logs_2");
     return updaterPath.left(3) + QStringLiteral("logs");
 #else
-    if (updaterPath.isEmpty())
-        return QString();
-    return QFileInfo(updaterPath).absoluteDir().filePath(QStringLiteral("logs"));
+    // The card's root is known whatever the updater's path, however long.
+    Q_UNUSED(updaterPath);
+    return QDir(CardRoot()).filePath(QStringLiteral("logs"));
 #endif
 }
 
@@ -112,5 +139,11 @@ int UploadLogFile(const QString& path)
     // The transfer also releases a form that could not be built whole; a
     // file whose part was not built is never counted as sent.
     const CURLcode result = UploadSession->Perform();
-    return fileResult == CURLE_OK && nameResult == CURLE_OK && result == CURLE_OK ? 0 : -1;
+    if (fileResult != CURLE_OK || nameResult != CURLE_OK || result != CURLE_OK)
+        return -1;
+    // Only a success status says that the server stored the file.
+    const long status = UploadSession->ResponseStatus();
+    if (status == kHttpPayloadTooLarge)
+        return kLogUploadTooLarge;
+    return status >= 200 && status < 300 ? 0 : -1;
 }

@@ -8,16 +8,24 @@
 // each walk. Used on the update worker's thread only.
 extern bool LogUploadFailed;
 
-// The card's logs folder for the updater started from updaterPath. Empty
-// when there is no such folder to look at (no updater path off Windows).
+// The card's logs folder for the updater started from updaterPath: on
+// Windows the logs folder of the updater's drive; elsewhere the card root's
+// "logs", whatever the updater's path.
 QString LogDirectoryFor(const QString& updaterPath);
 
 // Sends every file below the logs folder through UploadSession, announcing
 // each subfolder by its path below the logs folder, and deletes what was
-// sent and the emptied folders. Symbolic links and special files are left
-// alone, and so are the folders that hold them. Reports nothing.
+// stored and the emptied folders. A log that the server refuses as too large
+// stays without stopping later deletions; a read-only log stays and counts
+// as a failed deletion. Symbolic links and special files are left alone, and
+// so are the folders that hold them. Reports nothing.
 void UploadLogDirectory(const QString& logsDirectory);
 
+// UploadLogFile's result for a file that the server refuses as too large.
+inline constexpr int kLogUploadTooLarge = -2;
+
 // Uploads one log file through UploadSession under its bare name. Returns 0
-// when the transfer completed, -1 when it failed or no session is set.
+// when the server answered with a success status (it stored the file),
+// kLogUploadTooLarge when it refused the file as too large, and -1 when the
+// transfer failed, the server answered anything else, or no session is set.
 int UploadLogFile(const QString& path);

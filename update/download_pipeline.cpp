@@ -3,11 +3,13 @@
 #include "card/card_path_safety.h"
 #include "card/card_root.h"
 #include "card/card_safe_file.h"
+#include "card/card_space.h"
 #include "card/credentials_file.h"
 #include "net/http_session.h"
 #include "net/server_config.h"
 #include "services/log_upload.h"
 #include "text/catalogue_format.h"
+#include "text/notices.h"
 #include "update/file_answer_sink.h"
 #include "update/file_digest.h"
 #include "task/hand_over.h"
@@ -16,6 +18,7 @@
 #include "update/ver_dat.h"
 
 #include <QFileInfo>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -23,7 +26,6 @@
 
 namespace {
 
-constexpr char kPassIniName[] = "pass.ini";
 // A decoded entry name has at most this many UTF-16 units.
 constexpr qsizetype kMaxEntryPathLength = 247;
 
@@ -91,9 +93,86 @@ void ShowMessage(UpdateTask& task, const QString& text, MessageBoxIcon icon = Me
     task.window->ShowMessageBox(text, MessageBoxButtons::Ok, icon);
 }
 
-// Requests entry i and writes it onto the card. False when the pass must
-// stop; the owner has then been told why.
-bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const QString& cardPath, int i)
+// What the pass knows of an entry before it requests anything.
+struct EntryPlan {
+    QString cardPath;
+    bool writable = false; // the file list may write it (IsWritableCardPath)
+    bool held = false;     // the card already holds the right copy
+};
+
+std::vector<EntryPlan> PlanEntries(std::vector<FileEntry>& entries,
+                                   const std::optional<std::vector<FileEntry>>& oldRecords)
+{
+    std::vector<EntryPlan> plans;
+    plans.reserve(entries.size());
+    for (FileEntry& entry : entries) {
+        EntryPlan plan;
+        plan.cardPath = EntryCardPath(entry);
+        plan.writable = IsWritableCardPath(plan.cardPath);
+        if (plan.writable) {
+            RemoveStaleCardTemporary(CardFilePath(plan.cardPath));
+            plan.held = CardHolds(entry, plan.cardPath, oldRecords);
+        }
+        plans.push_back(plan);
+    }
+    return plans;
+}
+
+// What the card lacks for the files to download, each in place of its old
+// copy, and for ver.dat and pass.ini with their temporary copies. An entry
+// that may not be written never takes room: the pass stops there.
+qint64 MissingSpaceForPass(const std::vector<FileEntry>& entries, const std::vector<EntryPlan>& plans)
+{
+    std::vector<PlannedCardWrite> writes;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (plans[i].writable && !plans[i].held)
+            writes.push_back({CardFilePath(plans[i].cardPath), entries[i].size});
+    }
+    if (writes.empty())
+        return 0;
+    const qint64 verDatSize = qint64(entries.size()) * kFileEntrySize;
+    writes.push_back({CardFilePath(QLatin1String(kVerDatName)), verDatSize});
+    writes.push_back({QString(), verDatSize});
+    writes.push_back({CardFilePath(QLatin1String(kCredentialsFileName)), kCredentialsFileMaxBytes});
+    writes.push_back({QString(), kCredentialsFileMaxBytes});
+    return MissingCardSpace(writes);
+}
+
+QString Megabytes(qint64 bytes)
+{
+    constexpr double kBytesPerTenthMegabyte = 1024.0 * 1024.0 / 10.0;
+    // Rounded up, so that what is missing never reads as nothing.
+    return QString::number(std::ceil(double(bytes) / kBytesPerTenthMegabyte) / 10.0, 'f', 1);
+}
+
+// Whether a temporary copy beside the old file would not fit, so the old
+// file must go before its replacement is received.
+FileAnswerSink::Replace ReplaceOrder(quint32 size)
+{
+    const std::optional<CardSpace> space = CardFreeSpace();
+    if (space && space->bytesFree < SpaceTaken(size, space->blockSize))
+        return FileAnswerSink::Replace::BeforeReceiving;
+    return FileAnswerSink::Replace::AfterReceiving;
+}
+
+QString SinkFailureText(FileAnswerSink::State state, int i)
+{
+    switch (state) {
+    case FileAnswerSink::State::NotAFile:
+        return GetCatalogueText('9').toString();
+    case FileAnswerSink::State::FolderFailed:
+        return CatalogueTextWithNumber(':', i + 1001);
+    case FileAnswerSink::State::FileFailed:
+    case FileAnswerSink::State::Receiving:
+        break;
+    }
+    return CatalogueTextWithNumber(':', i + 1);
+}
+
+// Requests entry i and puts it on the card. Returns the message that stops
+// the pass, or nothing when the file is in place. The temporary file is gone
+// by the time this returns, so no box is ever shown while it exists.
+std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i)
 {
     ProgressState& progress = GetProgressState();
 
@@ -101,44 +180,36 @@ bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, con
     session.ClearFields();
     session.SetUrl(ServerScriptUrl(kFileScriptPath));
     session.AddField(QStringLiteral("f=%1").arg(i));
-    progress.AppendStatus(GetCatalogueText('?').toString() + cardPath);
+    progress.AppendStatus(GetCatalogueText('?').toString() + plan.cardPath);
 
-    FileAnswerSink sink(cardPath);
+    FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(entry.size));
     const CURLcode result = session.Perform([&sink](const char* data, qsizetype size) { return sink.Receive(data, size); });
 
-    const FileAnswerSink::State state = sink.state();
-    if (state == FileAnswerSink::State::Receiving) {
-        if (result != CURLE_OK) {
-            ShowMessage(task, GetCatalogueText('7').toString());
-            return false;
-        }
-        if (sink.answerLength() < 3) {
-            ShowMessage(task, GetCatalogueText('8').toString());
-            return false;
-        }
+    // A sink that stopped the transfer has seen three bytes or more.
+    if (!sink.Stopped()) {
+        if (result != CURLE_OK)
+            return GetCatalogueText('7').toString();
+        if (sink.answerLength() < 3)
+            return GetCatalogueText('8').toString();
     }
     HandOverStatus(*task.window);
-    switch (state) {
-    case FileAnswerSink::State::NotAFile:
-        ShowMessage(task, GetCatalogueText('9').toString());
-        return false;
-    case FileAnswerSink::State::FolderFailed:
-        ShowMessage(task, CatalogueTextWithNumber(':', i + 1001));
-        return false;
-    case FileAnswerSink::State::FileFailed:
-        ShowMessage(task, CatalogueTextWithNumber(':', i + 1));
-        return false;
-    case FileAnswerSink::State::Receiving:
-        break;
-    }
-    if (!sink.Commit()) {
-        ShowMessage(task, CatalogueTextWithNumber(':', i + 1));
-        return false;
-    }
+    if (sink.Stopped() || !sink.Commit())
+        return SinkFailureText(sink.state(), i);
     if (const std::optional<QByteArray> digest = FileDigest(sink.destination()))
         SetDigest(entry, *digest);
     progress.AppendStatus(CatalogueTextWithNumber(';', sink.answerLength() - 2));
-    progress.AddCurrent(1);
+    return std::nullopt;
+}
+
+// Requests entry i and writes it onto the card. False when the pass must
+// stop; the owner has then been told why.
+bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i)
+{
+    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i)) {
+        ShowMessage(task, *failure);
+        return false;
+    }
+    GetProgressState().AddCurrent(1);
     HandOverStatus(*task.window);
     return true;
 }
@@ -176,25 +247,30 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
     UploadSession = nullptr;
 
     // What a crash left half-written is dropped before the card is judged.
+    RemoveCardLeftover(CardFilePath(QLatin1String(kReceivingFileName)));
     RemoveStaleCardTemporary(CardFilePath(QLatin1String(kVerDatName)));
-    RemoveStaleCardTemporary(CardFilePath(QLatin1String(kPassIniName)));
+    RemoveStaleCardTemporary(CardFilePath(QLatin1String(kCredentialsFileName)));
     const std::optional<std::vector<FileEntry>> oldRecords = ReadVerDat();
+    const std::vector<EntryPlan> plans = PlanEntries(entries, oldRecords);
+
+    // Nothing is requested for a pass whose result cannot fit on the card.
+    if (const qint64 missing = MissingSpaceForPass(entries, plans); missing > 0) {
+        EndPass(requestSession);
+        ShowMessage(task, NoticeText(Notice::NotEnoughSpace, Megabytes(missing)));
+        ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
+        return;
+    }
 
     int downloads = 0;
     bool aborted = false;
     for (int i = 0; i < count && !aborted; ++i) {
-        FileEntry& entry = entries[i];
-        const QString cardPath = EntryCardPath(entry);
-        const bool safe = IsSafeCardPath(cardPath);
-        if (safe)
-            RemoveStaleCardTemporary(CardFilePath(cardPath));
-        if (safe && CardHolds(entry, cardPath, oldRecords)) {
+        if (plans[i].held) {
             progress.AddCurrent(1);
             HandOverStatus(*task.window);
             continue;
         }
         ++downloads;
-        aborted = !DownloadEntry(task, requestSession, entry, cardPath, i);
+        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i);
     }
 
     EndPass(requestSession);

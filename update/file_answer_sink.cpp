@@ -4,14 +4,21 @@
 #include "card/card_root.h"
 #include "card/path_directories.h"
 
+#include <QFile>
+#include <QFileInfo>
+
 namespace {
 constexpr char kFileMarker[] = "BF";
 constexpr qsizetype kMarkerLength = 2;
+// The shortest answer that can hold a file: the marker and one byte.
+constexpr qint64 kShortestFileAnswer = 3;
 } // namespace
 
-FileAnswerSink::FileAnswerSink(const QString& cardPath)
+FileAnswerSink::FileAnswerSink(const QString& cardPath, bool writable, Replace replace)
     : m_cardPath(cardPath)
     , m_destination(CardFilePath(cardPath))
+    , m_writable(writable)
+    , m_replace(replace)
 {
 }
 
@@ -25,10 +32,14 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
         m_marker.append(data, taken);
         data += taken;
         size -= taken;
-        if (m_marker.size() == kMarkerLength && m_marker != kFileMarker) {
-            m_state = State::NotAFile;
-            return false;
-        }
+    }
+    // The length is judged before the marker: an answer too short to hold a
+    // file is told as such, whatever its first bytes.
+    if (m_length < kShortestFileAnswer)
+        return true;
+    if (m_marker != kFileMarker) {
+        m_state = State::NotAFile;
+        return false;
     }
     if (size == 0)
         return true;
@@ -43,12 +54,15 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
 
 bool FileAnswerSink::OpenFile()
 {
-    if (!IsSafeCardPath(m_cardPath) || CreatePathDirectories(m_cardPath) != 0
-        || !IsFolderInsideCardRoot(m_destination)) {
+    if (!m_writable) {
         m_state = State::FolderFailed;
         return false;
     }
-    m_file = std::make_unique<CardSafeFile>(m_destination);
+    // A link in the file's place is replaced, not what it leads to.
+    const QFileInfo old(m_destination);
+    if (m_replace == Replace::BeforeReceiving && old.isFile() && !old.isSymLink())
+        QFile::remove(m_destination);
+    m_file = std::make_unique<CardSafeFile>(m_destination, CardFilePath(QLatin1String(kReceivingFileName)));
     if (!m_file->Open()) {
         m_state = State::FileFailed;
         return false;
@@ -60,7 +74,18 @@ bool FileAnswerSink::Commit()
 {
     if (m_state != State::Receiving || !m_file)
         return false;
+    if (!m_file->Complete()) {
+        m_state = State::FileFailed;
+        return false;
+    }
+    QStringList created;
+    if (CreatePathDirectories(m_cardPath, &created) != 0 || !IsFolderInsideCardRoot(m_destination)) {
+        RemoveCreatedDirectories(created);
+        m_state = State::FolderFailed;
+        return false;
+    }
     if (!m_file->Commit()) {
+        RemoveCreatedDirectories(created);
         m_state = State::FileFailed;
         return false;
     }

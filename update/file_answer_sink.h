@@ -6,27 +6,42 @@
 #include <QString>
 #include <memory>
 
+// The temporary file at the card's root that every listed file is received
+// into before it takes its place.
+inline constexpr char kReceivingFileName[] = "receiving.qtrtmp";
+
 // Receives the answer to a file request as it arrives and streams the file's
-// bytes, after the "BF" marker, into a card-safe temporary file beside the
-// destination. Directories and the file are made only once the answer has
-// proved to be a file (the marker and at least one byte), so a failed or
-// malformed answer leaves the card as it was.
+// bytes, after the "BF" marker, into a card-safe temporary file at the card's
+// root. Nothing on the card changes before the answer has proved to be a file
+// (the marker and at least one byte); folders are made, and the file takes its
+// name, only on Commit, once the whole answer has arrived. A failed or
+// malformed answer leaves no new file or folder behind.
 class FileAnswerSink {
 public:
     enum class State {
-        Receiving,       // no verdict yet (fewer than 3 bytes, or all well)
-        NotAFile,        // the answer does not begin with "BF"
-        FolderFailed,    // a folder cannot be made, or would lie outside the card
+        Receiving,       // no verdict yet, or all well
+        NotAFile,        // three bytes or more, not beginning with "BF"
+        FolderFailed,    // a folder cannot be made, or the path is not one to write
         FileFailed,      // the file cannot be created or written
     };
 
-    // cardPath: the entry's name with "\" between folders.
-    explicit FileAnswerSink(const QString& cardPath);
+    // How the file takes the place of an old one.
+    enum class Replace {
+        AfterReceiving,  // the old file stays until the new one is complete
+        BeforeReceiving, // the old file goes first, to make room on a full card
+    };
+
+    // cardPath: the entry's name with "\" between folders; writable: whether
+    // the file list may write it (IsWritableCardPath).
+    FileAnswerSink(const QString& cardPath, bool writable, Replace replace);
 
     bool Receive(const char* data, qsizetype size);
-    // Puts the received file in place of the destination.
+    // Makes the folders on the path and puts the received file in place of
+    // the destination. On failure the folders made here are removed again.
     bool Commit();
 
+    // Whether the sink stopped the transfer with a verdict of its own.
+    bool Stopped() const { return m_state != State::Receiving; }
     State state() const { return m_state; }
     qint64 answerLength() const { return m_length; }
     QString destination() const { return m_destination; }
@@ -36,6 +51,8 @@ private:
 
     QString m_cardPath;
     QString m_destination;
+    bool m_writable;
+    Replace m_replace;
     State m_state = State::Receiving;
     qint64 m_length = 0;
     QByteArray m_marker;

@@ -6,7 +6,6 @@
 #include "net/server_config.h"
 #include "text/catalogue_format.h"
 #include "text/message_catalogue.h"
-#include "text/ui_language.h"
 #include "text/notices.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"

@@ -1,8 +1,12 @@
 #include "card/card_safe_file.h"
 
+#include "mounted_card.h"
 #include "temp_card.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -58,9 +62,10 @@ TEST(CardSafeFile, AbandonedWriteLeavesTheOldFileAndNoTemporary)
 
 TEST(CardSafeFile, TemporaryThatCannotBeCreatedLeavesTheOldFile)
 {
-    TempCard card;
+    MountedCard card;
+    ASSERT_TRUE(card.IsMounted());
     ASSERT_TRUE(card.Write("data.bin", kOldBytes));
-    ASSERT_TRUE(card.Write("data.bin.qtrtmp/blocker", "x"));
+    ASSERT_TRUE(card.MakeReadOnly());
 
     CardSafeFile file(card.Path("data.bin"));
     EXPECT_FALSE(file.Open());
@@ -94,4 +99,70 @@ TEST(CardSafeFile, RemoveStaleCardTemporaryRemovesOnlyTheTemporary)
 
     RemoveStaleCardTemporary(card.Path("dir/data.bin"));
     EXPECT_EQ(card.Read("dir/data.bin"), kOldBytes);
+}
+
+// What a crash or a stranger may have left under the temporary name.
+enum class Leftover { File, LinkToFile, LinkToFolder, DanglingLink, EmptyFolder, FolderWithContents };
+
+void PrintTo(Leftover leftover, std::ostream* out)
+{
+    static const char* const names[] = {"File", "LinkToFile", "LinkToFolder", "DanglingLink", "EmptyFolder",
+                                        "FolderWithContents"};
+    *out << names[static_cast<int>(leftover)];
+}
+
+class CardSafeFileLeftover : public ::testing::TestWithParam<Leftover> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CardSafeFileLeftover,
+                         ::testing::Values(Leftover::File, Leftover::LinkToFile, Leftover::LinkToFolder,
+                                           Leftover::DanglingLink, Leftover::EmptyFolder, Leftover::FolderWithContents));
+
+// The leftover goes without being followed: nothing it leads to changes, and
+// the new file is a plain file of its own.
+TEST_P(CardSafeFileLeftover, IsRemovedWithoutFollowingIt)
+{
+    TempCard card;
+    QTemporaryDir outside;
+    const QString outsideFile = outside.filePath("kept.txt");
+    {
+        QFile kept(outsideFile);
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("outside the card");
+    }
+    ASSERT_TRUE(card.Write("data.bin", kOldBytes));
+    const QString temporary = card.Path("data.bin.qtrtmp");
+    switch (GetParam()) {
+    case Leftover::File:
+        ASSERT_TRUE(card.Write("data.bin.qtrtmp", "half"));
+        break;
+    case Leftover::LinkToFile:
+        ASSERT_TRUE(QFile::link(outsideFile, temporary));
+        break;
+    case Leftover::LinkToFolder:
+        ASSERT_TRUE(QFile::link(outside.path(), temporary));
+        break;
+    case Leftover::DanglingLink:
+        ASSERT_TRUE(QFile::link(outside.filePath("missing"), temporary));
+        break;
+    case Leftover::EmptyFolder:
+        ASSERT_TRUE(QDir().mkdir(temporary));
+        break;
+    case Leftover::FolderWithContents:
+        ASSERT_TRUE(card.Write("data.bin.qtrtmp/deeper/half", "half"));
+        ASSERT_TRUE(QFile::link(outside.path(), card.Path("data.bin.qtrtmp/outside")));
+        break;
+    }
+
+    CardSafeFile file(card.Path("data.bin"));
+    ASSERT_TRUE(file.Open());
+    ASSERT_TRUE(file.Write(QByteArray("new")));
+    ASSERT_TRUE(file.Commit());
+
+    EXPECT_EQ(card.Read("data.bin"), "new");
+    EXPECT_FALSE(QFileInfo(card.Path("data.bin")).isSymLink());
+    EXPECT_FALSE(QFileInfo(temporary).exists() || QFileInfo(temporary).isSymLink());
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"kept.txt"});
+    QFile kept(outsideFile);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "outside the card");
 }

@@ -1,8 +1,10 @@
 #include "card/credentials_file.h"
 
+#include "mounted_card.h"
 #include "temp_card.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -103,11 +105,34 @@ TEST(CredentialsFile, WriterCutsValuesSoEachLineFitsIn99Bytes)
 
 TEST(CredentialsFile, WriteFailureLeavesTheOldFile)
 {
-    TempCard card;
+    MountedCard card;
+    ASSERT_TRUE(card.IsMounted());
     const QByteArray old("serial=111\r\npass=old\r\n");
     ASSERT_TRUE(card.Write("pass.ini", old));
-    ASSERT_TRUE(card.Write("pass.ini.qtrtmp/blocker", "x"));
+    ASSERT_TRUE(card.MakeReadOnly());
 
     EXPECT_NE(WriteCredentialsFile(QStringLiteral("222"), QStringLiteral("new")), 0);
     EXPECT_EQ(card.Read("pass.ini"), old);
+}
+
+// Only the head of pass.ini is read: behind a first line of 100 MB the second
+// line is never reached, and the serial is taken all the same.
+TEST(CredentialsFile, HugeFileIsReadOnlyAsFarAsItsLinesCanReach)
+{
+    TempCard card;
+    ASSERT_TRUE(card.Write("pass.ini", "serial=123456789"));
+    {
+        QFile file(card.Path("pass.ini"));
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        // Sparse: the size costs the test no time and no room.
+        ASSERT_TRUE(file.resize(100 * 1024 * 1024));
+        ASSERT_TRUE(file.seek(file.size()));
+        const QByteArray secondLine = "\r\npass=reached\r\n";
+        ASSERT_EQ(file.write(secondLine), secondLine.size());
+    }
+    QString serial;
+    QString password = QStringLiteral("unchanged");
+    ReadCredentialsFile(serial, password);
+    EXPECT_EQ(serial, "123456789");
+    EXPECT_EQ(password, "unchanged");
 }

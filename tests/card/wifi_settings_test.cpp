@@ -1,9 +1,13 @@
 #include "card/wifi_settings.h"
 #include "card/wifi_text.h"
 
+#include "mounted_card.h"
 #include "temp_card.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <cstring>
 
@@ -147,14 +151,39 @@ TEST_F(WiFiSettingsFile, WriteThenReadIsByteExact)
     EXPECT_EQ(RecordBytes(read), RecordBytes(record));
 }
 
-TEST_F(WiFiSettingsFile, FailedWriteLeavesTheOldFile)
+TEST(WiFiSettingsOnReadOnlyCard, FailedWriteLeavesTheOldFile)
 {
+    MountedCard card;
+    ASSERT_TRUE(card.IsMounted());
     const QByteArray old = FileBytes(SampleRecord());
     ASSERT_TRUE(card.Write("wifi/wifisettings.dat", old));
-    ASSERT_TRUE(card.Write("wifi/wifisettings.dat.qtrtmp/blocker", "x"));
+    ASSERT_TRUE(card.MakeReadOnly());
 
     EXPECT_EQ(WriteWiFiSettings(WiFiSettings{}), -1);
     EXPECT_EQ(card.Read("wifi/wifisettings.dat"), old);
+}
+
+// A link left under the temporary name is removed, never written through.
+TEST_F(WiFiSettingsFile, LeftoverTemporaryLinkIsNotFollowed)
+{
+    QTemporaryDir outside;
+    const QString target = outside.filePath("elsewhere.dat");
+    {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not the card's");
+    }
+    ASSERT_TRUE(QFile::link(target, card.Path("wifi/wifisettings.dat.qtrtmp")));
+
+    const WiFiSettings record = SampleRecord();
+    ASSERT_EQ(WriteWiFiSettings(record), 0);
+
+    EXPECT_EQ(card.Read("wifi/wifisettings.dat"), FileBytes(record));
+    EXPECT_FALSE(QFileInfo(card.Path("wifi/wifisettings.dat")).isSymLink());
+    EXPECT_FALSE(QFileInfo(card.Path("wifi/wifisettings.dat.qtrtmp")).isSymLink());
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "not the card's");
 }
 
 TEST(WiFiSettings, DefaultsNameTheNetworkAfterTheSerial)

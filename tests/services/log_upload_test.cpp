@@ -1,4 +1,5 @@
 #include "services/log_upload.h"
+#include "task/update_task.h"
 
 #include "net/http_session.h"
 #include "net/server_config.h"
@@ -251,32 +252,102 @@ TEST_F(LogUploadTest, LogsFolderThatIsALinkIsNotFollowed)
     EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("a.log"))));
 }
 
-TEST(LogDirectoryFor, NamesTheLogsFolderBesideTheUpdater)
+#ifdef Q_OS_WIN
+TEST(LogDirectoryFor, NamesTheLogsFolderOfTheUpdatersDrive)
 {
     struct Case {
         QString updaterPath;
         QString logsDirectory;
     };
-#ifdef Q_OS_WIN
     const Case cases[] = {
         {"E:\\qtr5800.exe", "E:\\logs"},
         {"E:\\tools\\qtr5800.exe", "E:\\logs"},
         {"", "D:\\logs_2"},
     };
-#else
-    const Case cases[] = {
-        {"/media/card/qtr5800.exe", "/media/card/logs"},
-        {"/qtr5800.exe", "/logs"},
-        {"qtr5800.exe", QDir::currentPath() + "/logs"},
-        {"", ""},
-    };
-#endif
     for (const Case& c : cases)
         EXPECT_EQ(LogDirectoryFor(c.updaterPath), c.logsDirectory) << c.updaterPath.toStdString();
+}
+#else
+// The card root's logs folder, whatever path the window hands over: even a
+// path cut short inside a long card folder's name does not lead above it.
+TEST_F(LogUploadTest, LongCardPathTakesTheCardsOwnLogsFolder)
+{
+    // The folder that holds the card, and the card, 300 characters in all;
+    // the path handed over ends inside the card's own name.
+    QTemporaryDir top;
+    const QString holder = QDir(top.path()).filePath(QString(199 - top.path().size() - 1, QLatin1Char('h')));
+    const QString cardRoot = QDir(holder).filePath(QString(100, QLatin1Char('c')));
+    ASSERT_EQ(cardRoot.size(), 300);
+    ASSERT_TRUE(QDir().mkpath(cardRoot + QStringLiteral("/logs")));
+    ASSERT_TRUE(QDir().mkpath(holder + QStringLiteral("/logs")));
+    const QString beside = holder + QStringLiteral("/logs/beside.log");
+    for (const QString& log : {cardRoot + QStringLiteral("/logs/card.log"), beside}) {
+        QFile file(log);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("log");
+    }
+    ASSERT_TRUE(QDir::setCurrent(cardRoot));
+    const QString handedOver = (cardRoot + QStringLiteral("/qtr5800.exe")).left(kMaxUpdaterPathLength);
+
+    for (const QString& updaterPath : {handedOver, cardRoot + QStringLiteral("/qtr5800.exe"), QString()})
+        EXPECT_EQ(LogDirectoryFor(updaterPath), cardRoot + QStringLiteral("/logs"));
+    UploadLogDirectory(LogDirectoryFor(handedOver));
+    QDir::setCurrent(m_card.Root());
+
+    EXPECT_EQ(Requests(), QStringList{"file(card.log) name=card.log"});
+    EXPECT_FALSE(QFileInfo::exists(cardRoot + QStringLiteral("/logs")));
+    EXPECT_TRUE(QFileInfo::exists(beside));
+}
+#endif
+
+// Only an answer that says the server stored the file lets the walk delete
+// it: the reference server answers an error status when it has not.
+TEST_F(LogUploadTest, LogThatTheServerDidNotStoreStays)
+{
+    ASSERT_TRUE(m_card.Write(QStringLiteral("logs/a.log"), "alpha"));
+    // A file where the device's log folder belongs: the server cannot store.
+    const QString deviceLogs = m_server.DataDir() + QStringLiteral("/logs/") + QLatin1String(kSerial);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(deviceLogs).path()));
+    QFile blocker(deviceLogs);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    EXPECT_EQ(Walk(), QStringList{"file(a.log) name=a.log"});
+    EXPECT_TRUE(LogUploadFailed);
+    EXPECT_EQ(m_card.Read(QStringLiteral("logs/a.log")), "alpha");
+
+    // A session that never passed the update check is refused.
+    QFile::remove(deviceLogs);
+    HttpSession stranger;
+    UploadSession = &stranger;
+    EXPECT_EQ(UploadLogFile(m_card.Path(QStringLiteral("logs/a.log"))), -1);
+    EXPECT_EQ(m_card.Read(QStringLiteral("logs/a.log")), "alpha");
+}
+
+// A log that the server refuses as too large would never go; it stays, and
+// the logs after it are still deleted.
+TEST_F(LogUploadTest, TooLargeLogStaysWithoutStoppingLaterDeletions)
+{
+    ASSERT_TRUE(m_card.Write(QStringLiteral("logs/big.log"), "too large"));
+    ASSERT_TRUE(m_card.Write(QStringLiteral("logs/s/c.log"), "charlie"));
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer, "ERR", {}, [](const QByteArray& request) {
+        return request.contains("filename=\"big.log\"") ? 413 : 200;
+    });
+    SetServerBaseUrl(peer.BaseUrl());
+    HttpSession session;
+    UploadSession = &session;
+
+    UploadLogDirectory(LogDirectoryFor(m_card.Path(QStringLiteral("qtr5800.exe"))));
+
+    EXPECT_FALSE(LogUploadFailed);
+    EXPECT_EQ(m_card.Read(QStringLiteral("logs/big.log")), "too large");
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("logs/s")));
 }
 
 enum class Failure {
     UploadRefused,   // the transfer of s/bad.log ends without an answer
+    ServerError,     // the server answers s/bad.log with 500: it did not store it
+    FileReadOnly,    // s/bad.log is sent, but no one may write it
     FileUnreadable,  // s/bad.log cannot be opened
     FileUndeletable, // s/bad.log is sent, then cannot be deleted
     NothingAnswered, // every transfer ends without an answer
@@ -295,7 +366,8 @@ protected:
 
 const char* FailureName(Failure failure)
 {
-    static const char* const names[] = {"UploadRefused", "FileUnreadable", "FileUndeletable", "NothingAnswered"};
+    static const char* const names[] = {"UploadRefused", "ServerError", "FileReadOnly", "FileUnreadable",
+                                        "FileUndeletable", "NothingAnswered"};
     return names[static_cast<int>(failure)];
 }
 
@@ -305,8 +377,8 @@ void PrintTo(Failure failure, std::ostream* out)
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, LogFailureTest,
-                         ::testing::Values(Failure::UploadRefused, Failure::FileUnreadable, Failure::FileUndeletable,
-                                           Failure::NothingAnswered),
+                         ::testing::Values(Failure::UploadRefused, Failure::ServerError, Failure::FileReadOnly,
+                                           Failure::FileUnreadable, Failure::FileUndeletable, Failure::NothingAnswered),
                          [](const ::testing::TestParamInfo<Failure>& info) { return std::string(FailureName(info.param)); });
 
 // The files go a.log, s/bad.log, s/deeper/c.log: the logs folder's own files
@@ -324,6 +396,9 @@ TEST_P(LogFailureTest, KeepsTheFailedFileAndEverythingAfterIt)
     if (failure == Failure::FileUnreadable) {
         ASSERT_TRUE(QFile::setPermissions(bad, QFileDevice::Permissions()));
     }
+    if (failure == Failure::FileReadOnly) {
+        ASSERT_TRUE(QFile::setPermissions(bad, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
 
     LoopbackPeer peer(LoopbackPeer::Mode::Answer, "OK", [&](const QByteArray& request) {
         const bool forBad = request.contains("filename=\"bad.log\"");
@@ -336,12 +411,16 @@ TEST_P(LogFailureTest, KeepsTheFailedFileAndEverythingAfterIt)
             if (forBad)
                 return QFile::remove(bad) && QDir().mkdir(bad);
             return true;
+        case Failure::ServerError:
+        case Failure::FileReadOnly:
         case Failure::FileUnreadable:
             return true;
         case Failure::NothingAnswered:
             return false;
         }
         return true;
+    }, [&](const QByteArray& request) {
+        return failure == Failure::ServerError && request.contains("filename=\"bad.log\"") ? 500 : 200;
     });
     ASSERT_NE(peer.Port(), 0);
     SetServerBaseUrl(peer.BaseUrl());

@@ -41,10 +41,11 @@ QByteArray ReadRequest(int client)
 
 } // namespace
 
-LoopbackPeer::LoopbackPeer(Mode mode, QByteArray answerBody, Judge judge)
+LoopbackPeer::LoopbackPeer(Mode mode, QByteArray answerBody, Judge judge, Status status)
     : m_mode(mode)
     , m_answerBody(std::move(answerBody))
     , m_judge(std::move(judge))
+    , m_status(std::move(status))
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -101,7 +102,10 @@ void LoopbackPeer::Serve()
         }
         if (!m_judge || m_judge(request)) {
             const qsizetype promised = m_answerBody.size() + (m_mode == Mode::Truncated ? 1000 : 0);
-            const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(promised)
+            const int status = m_status ? m_status(request) : 200;
+            // The reason phrase means nothing to a client; the status decides.
+            const QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " Answer\r\nContent-Length: "
+                                     + QByteArray::number(promised)
                                      + "\r\nConnection: close\r\n\r\n" + m_answerBody;
             ::send(client, reply.constData(), reply.size(), MSG_NOSIGNAL);
         }

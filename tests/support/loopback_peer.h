@@ -19,8 +19,10 @@ public:
     // Decides per request whether it is answered; a request judged false
     // has its connection closed unanswered, so its transfer fails.
     using Judge = std::function<bool(const QByteArray& request)>;
+    // The HTTP status of the answer to a request; 200 when none is given.
+    using Status = std::function<int(const QByteArray& request)>;
 
-    explicit LoopbackPeer(Mode mode, QByteArray answerBody = "peer", Judge judge = {});
+    explicit LoopbackPeer(Mode mode, QByteArray answerBody = "peer", Judge judge = {}, Status status = {});
     ~LoopbackPeer();
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
@@ -36,6 +38,7 @@ private:
     Mode m_mode;
     QByteArray m_answerBody;
     Judge m_judge;
+    Status m_status;
     int m_listener = -1;
     quint16 m_port = 0;
     mutable QMutex m_lock;

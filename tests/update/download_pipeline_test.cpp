@@ -7,14 +7,17 @@
 #include "task/window_messages.h"
 
 #include "loopback_peer.h"
+#include "mounted_card.h"
 #include "reference_server.h"
 #include "scripted_window.h"
 #include "temp_card.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -109,6 +112,16 @@ public:
         return answer;
     }
 
+    // Runs a pass on a list of records without an update check, as against
+    // a scripted peer.
+    void RunList(const QList<QByteArray>& records, std::shared_ptr<ScriptedWindow> window = std::make_shared<ScriptedWindow>())
+    {
+        m_window = std::move(window);
+        HttpSession session;
+        UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 0, 0};
+        RunDownloadPipeline(task, session, ListAnswer(records), int(records.size()));
+    }
+
     QList<QByteArray> FileRequests() const
     {
         QList<QByteArray> bodies;
@@ -126,6 +139,30 @@ public:
     QTemporaryDir m_catalogue;
     std::shared_ptr<ScriptedWindow> m_window;
 };
+
+// A window that also notes, at every box it shows, which temporary files are
+// on the card: none may survive until the owner is asked anything.
+class CardWatchingWindow : public ScriptedWindow {
+public:
+    int ShowMessageBox(const QString& text, MessageBoxButtons buttons, MessageBoxIcon icon) override
+    {
+        QDirIterator it(QDir::currentPath(), {"*.qtrtmp"}, QDir::AllEntries | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            m_temporaries.append(it.next());
+        return ScriptedWindow::ShowMessageBox(text, buttons, icon);
+    }
+
+    QStringList Temporaries() const { return m_temporaries; }
+
+private:
+    QStringList m_temporaries;
+};
+
+// 64 KiB of tmpfs in 4 KiB blocks; a 40 KiB file leaves 24 KiB free.
+constexpr qint64 kSmallCardBytes = 64 * 1024;
+const QByteArray kOld40KiB(40 * 1024, 'o');
+
 
 ShownMessageBox Box(const char* text, MessageBoxIcon icon = MessageBoxIcon::None)
 {
@@ -287,20 +324,24 @@ TEST_F(DownloadPipeline, EachAbortKeepsTheCardAsItWas)
     }
 }
 
+// A cut transfer leaves the old file, no temporary file by the time the
+// owner is told, and no folder that the pass made.
 TEST_F(DownloadPipeline, BrokenConnectionLeavesTheOldFile)
 {
     LoopbackPeer peer(LoopbackPeer::Mode::Truncated, "BF" + QByteArray(5000, 'n'));
     SetServerBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(peer.Port()));
     ASSERT_TRUE(m_card.Write("a.bin", "old contents"));
-    m_window = std::make_shared<ScriptedWindow>();
-    HttpSession session;
-    UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 0, 0};
-    RunDownloadPipeline(task, session, ListAnswer({ListRecord("a.bin", QByteArray(6000, 'n'))}), 1);
+    for (const QByteArray& name : {QByteArray("a.bin"), QByteArray("new\\deep\\a.bin")}) {
+        SCOPED_TRACE(name.constData());
+        const auto window = std::make_shared<CardWatchingWindow>();
+        RunList({ListRecord(name, QByteArray(6000, 'n'))}, window);
 
-    EXPECT_EQ(m_card.Read("a.bin"), "old contents");
-    EXPECT_FALSE(m_card.Exists("a.bin.qtrtmp"));
-    EXPECT_EQ(Boxes(), (std::vector{Box("Download cannot be completed (1)"), Box("Update failed", MessageBoxIcon::Warning)}));
-    ASSERT_EQ(peer.RequestHeads().size(), 2);
+        EXPECT_EQ(m_card.Read("a.bin"), "old contents");
+        EXPECT_EQ(QDir(m_card.Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a.bin"});
+        EXPECT_EQ(window->Temporaries(), QStringList());
+        EXPECT_EQ(Boxes(), (std::vector{Box("Download cannot be completed (1)"), Box("Update failed", MessageBoxIcon::Warning)}));
+    }
+    ASSERT_EQ(peer.RequestHeads().size(), 4);
     EXPECT_TRUE(peer.RequestHeads().at(1).startsWith("POST /script/get.php"));
 }
 
@@ -315,12 +356,9 @@ TEST_F(DownloadPipeline, HostileNamesWriteNothingOutsideTheCard)
     for (const QByteArray& name : {QByteArray("..\\escaped.bin"), escape + "\\escaped.bin", QByteArray("\\escaped.bin"),
                                    QByteArray("C:\\escaped.bin"), QByteArray("a\\.\\escaped.bin"),
                                    QByteArray("a\\\\escaped.bin"), QByteArray("a/../../escaped.bin"),
-                                   QByteArray("link\\escaped.bin")}) {
+                                   QByteArray("link\\escaped.bin"), QByteArray("link\\made\\escaped.bin")}) {
         SCOPED_TRACE(name.constData());
-        m_window = std::make_shared<ScriptedWindow>();
-        HttpSession session;
-        UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 0, 0};
-        RunDownloadPipeline(task, session, ListAnswer({ListRecord("ok.bin", "payload"), ListRecord(name, "payload")}), 2);
+        RunList({ListRecord("ok.bin", "payload"), ListRecord(name, "payload")});
         EXPECT_EQ(Boxes(), (std::vector{Box("Cannot create file (1002)"), Box("Update failed", MessageBoxIcon::Warning)}));
         EXPECT_EQ(m_card.Read("ok.bin"), "payload");
         EXPECT_TRUE(QDir(outside.path()).isEmpty());
@@ -328,13 +366,160 @@ TEST_F(DownloadPipeline, HostileNamesWriteNothingOutsideTheCard)
     }
 }
 
+// Leftovers of every kind under a temporary name are removed without being
+// followed, and none stands in the way of the update.
 TEST_F(DownloadPipeline, LeftoversOfACrashAreRemoved)
 {
     Publish({{"a.bin", "alpha"}});
-    ASSERT_TRUE(m_card.Write("a.bin", "alpha"));
-    for (const char* leftover : {"a.bin.qtrtmp", "ver.dat.qtrtmp", "pass.ini.qtrtmp"})
-        ASSERT_TRUE(m_card.Write(leftover, "half"));
+    ASSERT_TRUE(m_card.Write("a.bin", "older"));
+    QTemporaryDir outside;
+    const QString outsideFile = QDir(outside.path()).filePath("kept");
+    {
+        QFile kept(outsideFile);
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("outside");
+    }
+    ASSERT_TRUE(m_card.Write("a.bin.qtrtmp/inside/half", "half"));
+    ASSERT_TRUE(QFile::link(outsideFile, m_card.Path("ver.dat.qtrtmp")));
+    ASSERT_TRUE(m_card.Write("pass.ini.qtrtmp", "half"));
+    ASSERT_TRUE(QFile::link(outside.path(), m_card.Path("receiving.qtrtmp")));
+
     Run();
-    for (const char* leftover : {"a.bin.qtrtmp", "ver.dat.qtrtmp", "pass.ini.qtrtmp"})
-        EXPECT_FALSE(m_card.Exists(leftover)) << leftover;
+
+    EXPECT_EQ(Boxes(), (std::vector{Box("Update complete", MessageBoxIcon::Information)}));
+    EXPECT_EQ(m_card.Read("a.bin"), "alpha");
+    EXPECT_EQ(QDir(m_card.Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"a.bin", "pass.ini", "ver.dat"}));
+    EXPECT_EQ(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"kept"});
+    QFile kept(outsideFile);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "outside");
+}
+
+
+// The card has room for the result but not for a second copy of the file:
+// the old copy goes once the answer has proved to be a file.
+TEST_F(DownloadPipeline, NearlyFullCardIsUpdatedInPlace)
+{
+    const QByteArray fresh(40 * 1024, 'n');
+    Publish({{"a.bin", fresh}});
+    MountedCard card(kSmallCardBytes);
+    ASSERT_TRUE(card.IsMounted());
+    ASSERT_TRUE(card.Write("a.bin", kOld40KiB));
+
+    Run();
+
+    EXPECT_EQ(Boxes(), (std::vector{Box("Update complete", MessageBoxIcon::Information)}));
+    EXPECT_EQ(card.Read("a.bin"), fresh);
+    EXPECT_EQ(card.Read("pass.ini"), kPassIni);
+    EXPECT_EQ(card.Read("ver.dat").size(), kFileEntrySize);
+    EXPECT_EQ(QDir(card.Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"a.bin", "pass.ini", "ver.dat"}));
+}
+
+// Without room for the result nothing is requested and nothing written.
+TEST_F(DownloadPipeline, CardTooSmallForTheResultIsUntouched)
+{
+    Publish({{"a.bin", QByteArray(60 * 1024, 'n')}});
+    MountedCard card(kSmallCardBytes);
+    ASSERT_TRUE(card.IsMounted());
+    ASSERT_TRUE(card.Write("a.bin", kOld40KiB));
+
+    Run();
+
+    EXPECT_EQ(FileRequests(), QList<QByteArray>{"f=-1"});
+    // 5 more blocks for the file, 4 for ver.dat, pass.ini and their copies,
+    // 6 free: 12 KiB missing, shown rounded up.
+    EXPECT_EQ(Boxes(), (std::vector{Box("Not enough space on the SD card: 0.1 MB more is needed."),
+                                    Box("Update failed", MessageBoxIcon::Warning)}));
+    EXPECT_EQ(card.Read("a.bin"), kOld40KiB);
+    EXPECT_EQ(QDir(card.Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a.bin"});
+}
+
+// On a nearly full card a transfer that breaks leaves the file missing,
+// never half-written under its name; the next run fetches it.
+TEST_F(DownloadPipeline, BrokenTransferOnANearlyFullCardLeavesTheFileMissing)
+{
+    LoopbackPeer peer(LoopbackPeer::Mode::Truncated, "BF" + QByteArray(5000, 'n'));
+    SetServerBaseUrl(peer.BaseUrl());
+    MountedCard card(kSmallCardBytes);
+    ASSERT_TRUE(card.IsMounted());
+    ASSERT_TRUE(card.Write("a.bin", kOld40KiB));
+    RunList({ListRecord("a.bin", QByteArray(40 * 1024, 'n'))});
+
+    EXPECT_EQ(Boxes(), (std::vector{Box("Download cannot be completed (1)"), Box("Update failed", MessageBoxIcon::Warning)}));
+    EXPECT_TRUE(QDir(card.Root()).isEmpty());
+}
+
+// Names that the file list may never write, refused like names that leave
+// the card, whatever their case and whichever link leads to them.
+TEST_F(DownloadPipeline, ReservedNamesAreRefused)
+{
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer, "BFpayload");
+    SetServerBaseUrl(peer.BaseUrl());
+    ASSERT_TRUE(m_card.Write("qtr5800.exe", "the running updater"));
+    ASSERT_TRUE(QFile::link(m_card.Root(), m_card.Path("root")));
+    ASSERT_TRUE(QFile::link(m_card.Path("qtr5800.exe"), m_card.Path("alias.bin")));
+
+    for (const QByteArray& name : {QByteArray("qtr5800.exe"), QByteArray("NEW_QTR5800.EXE"), QByteArray("Old_Qtr5800.exe"),
+                                   QByteArray("ver.dat"), QByteArray("PASS.INI"), QByteArray("x.qtrtmp"),
+                                   QByteArray("sys\\x.QTRTMP"), QByteArray("receiving.qtrtmp"),
+                                   QByteArray("root\\qtr5800.exe"), QByteArray("alias.bin")}) {
+        SCOPED_TRACE(name.constData());
+        RunList({ListRecord("ok.bin", "payload"), ListRecord(name, "payload")});
+
+        EXPECT_EQ(Boxes(), (std::vector{Box("Cannot create file (1002)"), Box("Update failed", MessageBoxIcon::Warning)}));
+        EXPECT_EQ(m_card.Read("qtr5800.exe"), "the running updater");
+        EXPECT_FALSE(m_card.Exists("new_qtr5800.exe") || m_card.Exists("ver.dat") || m_card.Exists("pass.ini"));
+        EXPECT_EQ(QDir(m_card.Root()).entryList({"*.qtrtmp"}, QDir::AllEntries | QDir::Hidden), QStringList());
+        EXPECT_FALSE(m_card.Exists("sys"));
+    }
+}
+
+TEST_F(DownloadPipeline, ReservedNamesInASubfolderAreOrdinaryFiles)
+{
+    Publish({{"sys/qtr5800.exe", "device program"}, {"sys/ver.dat", "device data"}});
+    Run();
+    EXPECT_EQ(Boxes(), (std::vector{Box("Update complete", MessageBoxIcon::Information)}));
+    EXPECT_EQ(m_card.Read("sys/qtr5800.exe"), "device program");
+    EXPECT_EQ(m_card.Read("sys/ver.dat"), "device data");
+}
+
+struct ShortAnswerCase {
+    const char* name;
+    QByteArray answer;
+    const char* message;
+    bool handedOver; // whether the entry's status line reached the window
+};
+
+void PrintTo(const ShortAnswerCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DownloadPipelineShortAnswer : public DownloadPipeline, public ::testing::WithParamInterface<ShortAnswerCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, DownloadPipelineShortAnswer,
+    ::testing::Values(ShortAnswerCase{"TwoBytesWithoutMarker", "XY", "Download cannot be completed (2)", false},
+                      ShortAnswerCase{"OneByte", "B", "Download cannot be completed (2)", false},
+                      ShortAnswerCase{"MarkerAlone", "BF", "Download cannot be completed (2)", false},
+                      ShortAnswerCase{"ThreeBytesWithoutMarker", "XYZ", "Download cannot be completed (3)", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The length test comes before the marker test, and before the hand-over.
+TEST_P(DownloadPipelineShortAnswer, IsJudgedByItsLengthFirst)
+{
+    const ShortAnswerCase& c = GetParam();
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer, c.answer);
+    SetServerBaseUrl(peer.BaseUrl());
+    RunList({ListRecord("a.bin", "alpha")});
+
+    EXPECT_EQ(Boxes(), (std::vector{Box(c.message), Box("Update failed", MessageBoxIcon::Warning)}));
+    const std::vector<ProgressSnapshot> copies = m_window->StatusCopies();
+    const bool handedOver = std::any_of(copies.begin(), copies.end(), [](const ProgressSnapshot& copy) {
+        return copy.text.contains("Downloading file: a.bin");
+    });
+    EXPECT_EQ(handedOver, c.handedOver);
+    EXPECT_TRUE(QDir(m_card.Root()).isEmpty());
 }

@@ -7,6 +7,7 @@
 #include "update/update_check.h"
 #include "task/window_messages.h"
 
+#include "mounted_card.h"
 #include "reference_server.h"
 #include "scripted_window.h"
 #include "temp_card.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -30,7 +32,7 @@ const QString kJapaneseNotVerified =
 using CardFiles = QMap<QString, QByteArray>;
 
 // Every file below the card's root with its bytes.
-CardFiles CardContents(const TempCard& card)
+CardFiles CardContents(const CardFolder& card)
 {
     CardFiles files;
     const QDir root(card.Root());
@@ -43,7 +45,7 @@ CardFiles CardContents(const TempCard& card)
     return files;
 }
 
-void WriteCard(const TempCard& card, const CardFiles& files)
+void WriteCard(const CardFolder& card, const CardFiles& files)
 {
     for (auto it = files.begin(); it != files.end(); ++it)
         ASSERT_TRUE(card.Write(it.key(), it.value())) << it.key().toStdString();
@@ -280,18 +282,49 @@ TEST_F(SelfReplacement, FailedTransferLeavesTheCardAsItWas)
 TEST_F(SelfReplacement, UncreatableFileShowsCannotCreateOne)
 {
     const QByteArray url = Offer(Pattern(100000), Signature::Trusted);
-    // A folder where the temporary file must go cannot be opened as a file.
-    ASSERT_TRUE(QDir(m_card.Root()).mkdir("new_qtr5800.exe.qtrtmp"));
-    const CardFiles before = CardContents(m_card);
+    // The same card, read-only: the card root while it lives.
+    MountedCard card;
+    ASSERT_TRUE(card.IsMounted());
+    WriteCard(card, CardContents(m_card));
+    ASSERT_TRUE(card.MakeReadOnly());
+    const CardFiles before = CardContents(card);
 
     Run(url);
 
-    EXPECT_EQ(CardContents(m_card), before);
-    EXPECT_FALSE(m_card.Exists("new_qtr5800.exe"));
+    EXPECT_EQ(CardContents(card), before);
+    EXPECT_FALSE(card.Exists("new_qtr5800.exe"));
     EXPECT_EQ(m_window->MessageBoxes(), (std::vector<ShownMessageBox>{{"Cannot create file (1)",
                                                                       MessageBoxButtons::Ok,
                                                                       MessageBoxIcon::None}}));
     EXPECT_FALSE(AskedToStartTheNewUpdater());
+}
+
+// A link left under the temporary name is taken away, never written through
+// or made executable.
+TEST_F(SelfReplacement, LeftoverTemporaryLinkIsNotWrittenThrough)
+{
+    const QByteArray program = Pattern(100000);
+    const QByteArray url = Offer(program, Signature::Trusted);
+    QTemporaryDir outside;
+    const QString target = outside.filePath("victim");
+    {
+        QFile victim(target);
+        ASSERT_TRUE(victim.open(QIODevice::WriteOnly));
+        victim.write("outside the card");
+    }
+    const QFile::Permissions before = QFile::permissions(target);
+    ASSERT_TRUE(QFile::link(target, m_card.Path("new_qtr5800.exe.qtrtmp")));
+
+    Run(url);
+
+    EXPECT_TRUE(AskedToStartTheNewUpdater());
+    EXPECT_EQ(m_card.Read("new_qtr5800.exe"), program);
+    EXPECT_FALSE(QFileInfo(m_card.Path("new_qtr5800.exe")).isSymLink());
+    EXPECT_FALSE(QFileInfo(m_card.Path("new_qtr5800.exe.qtrtmp")).isSymLink());
+    QFile victim(target);
+    ASSERT_TRUE(victim.open(QIODevice::ReadOnly));
+    EXPECT_EQ(victim.readAll(), "outside the card");
+    EXPECT_EQ(QFile::permissions(target), before);
 }
 
 TEST(FinishSelfReplacement, SwapsNamesOnlyWhenItCanCompleteOrUndoTheSwap)

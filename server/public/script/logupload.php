@@ -14,8 +14,13 @@ $serial = DeviceSession::resume($server->data);
 $upload = $request->file('file');
 $name = $request->field('name') ?? $upload?->filename;
 
-if ($serial === null || $request->malformed || $upload === null || $name === null || !SafeName::isComponent($name)) {
-    Response::send('ERR');
+// Devices delete a log once it is answered with a success status, so every answer that does not
+// follow a stored file carries an error status; a file that cannot be stored throws, which the
+// error handler of every script answers with a 500.
+if ($serial === null) {
+    Response::send('ERR', status: 403);
+} elseif ($request->malformed || $upload === null || $name === null || !SafeName::isComponent($name)) {
+    Response::send('ERR', status: 400);
 } else {
     (new LogStore($server->data))->store($serial, DeviceSession::logDir(), $name, $upload);
     Response::send('OK');

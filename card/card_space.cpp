@@ -1,0 +1,48 @@
+#include "card/card_space.h"
+
+#include "card/card_root.h"
+
+#include <QFileInfo>
+#include <QStorageInfo>
+
+namespace {
+
+// What the file at path takes now; a link or folder there is replaced, not
+// freed, so it counts as nothing.
+qint64 SpaceTakenBy(const QString& path, qint64 blockSize)
+{
+    if (path.isEmpty())
+        return 0;
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return 0;
+    return SpaceTaken(info.size(), blockSize);
+}
+
+} // namespace
+
+std::optional<CardSpace> CardFreeSpace()
+{
+    const QStorageInfo storage(CardRoot());
+    if (!storage.isValid() || !storage.isReady() || storage.blockSize() <= 0 || storage.bytesAvailable() < 0)
+        return std::nullopt;
+    return CardSpace{storage.blockSize(), storage.bytesAvailable()};
+}
+
+qint64 SpaceTaken(qint64 size, qint64 blockSize)
+{
+    if (size <= 0 || blockSize <= 0)
+        return qMax<qint64>(size, 0);
+    return (size + blockSize - 1) / blockSize * blockSize;
+}
+
+qint64 MissingCardSpace(const std::vector<PlannedCardWrite>& writes)
+{
+    const std::optional<CardSpace> space = CardFreeSpace();
+    if (!space)
+        return 0;
+    qint64 needed = 0;
+    for (const PlannedCardWrite& write : writes)
+        needed += SpaceTaken(write.size, space->blockSize) - SpaceTakenBy(write.path, space->blockSize);
+    return qMax<qint64>(needed - space->bytesFree, 0);
+}
