@@ -93,7 +93,8 @@ void ShowMessage(UpdateTask& task, const QString& text, MessageBoxIcon icon = Me
 
 // Requests entry i and writes it onto the card. False when the pass must
 // stop; the owner has then been told why.
-bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const QString& cardPath, int i)
+bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const QString& cardPath, int i,
+                   int count)
 {
     ProgressState& progress = GetProgressState();
 
@@ -104,7 +105,15 @@ bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, con
     progress.AppendStatus(GetCatalogueText('?').toString() + cardPath);
 
     FileAnswerSink sink(cardPath);
-    const CURLcode result = session.Perform([&sink](const char* data, qsizetype size) { return sink.Receive(data, size); });
+    TransferProgress bytes{i, count, cardPath, 0, qint64(entry.size), false};
+    task.window->ShowTransferProgress(bytes);
+    const CURLcode result = session.Perform([&](const char* data, qsizetype size) {
+        if (!sink.Receive(data, size))
+            return false;
+        bytes.received = qMax<qint64>(0, sink.answerLength() - 2);
+        task.window->ShowTransferProgress(bytes);
+        return true;
+    });
 
     const FileAnswerSink::State state = sink.state();
     if (state == FileAnswerSink::State::Receiving) {
@@ -135,6 +144,8 @@ bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, con
         ShowMessage(task, CatalogueTextWithNumber(':', i + 1));
         return false;
     }
+    bytes.finished = true;
+    task.window->ShowTransferProgress(bytes);
     if (const std::optional<QByteArray> digest = FileDigest(sink.destination()))
         SetDigest(entry, *digest);
     progress.AppendStatus(CatalogueTextWithNumber(';', sink.answerLength() - 2));
@@ -194,7 +205,7 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
             continue;
         }
         ++downloads;
-        aborted = !DownloadEntry(task, requestSession, entry, cardPath, i);
+        aborted = !DownloadEntry(task, requestSession, entry, cardPath, i, count);
     }
 
     EndPass(requestSession);
