@@ -50,14 +50,19 @@ constexpr NoticeOutcome kNoticeOutcomes[] = {
 // The message of an entry table that cannot be allocated: not from the catalogue.
 constexpr char kInternalError[] = "Internal Error #1";
 
-// Whether text is the format with anything in place of its "%d" or "%s".
+// Whether text is the format with a number in place of its "%d" and any
+// text in place of its "%s".
 bool MatchesFormat(const QString& format, const QString& text)
 {
-    if (!format.contains(QLatin1String("%d")) && !format.contains(QLatin1String("%s")))
-        return format == text;
-    QString pattern = QRegularExpression::escape(format);
-    pattern.replace(QLatin1String("%d"), QLatin1String("-?[0-9]+"));
-    pattern.replace(QLatin1String("%s"), QLatin1String(".*"));
+    static const QRegularExpression placeholder(QStringLiteral("%[ds]"));
+    QString pattern;
+    qsizetype from = 0;
+    for (const QRegularExpressionMatch& match : placeholder.globalMatch(format)) {
+        pattern += QRegularExpression::escape(format.mid(from, match.capturedStart() - from));
+        pattern += match.captured() == QLatin1String("%d") ? QStringLiteral("-?[0-9]+") : QStringLiteral(".*");
+        from = match.capturedEnd();
+    }
+    pattern += QRegularExpression::escape(format.mid(from));
     return QRegularExpression(QRegularExpression::anchoredPattern(pattern),
                               QRegularExpression::DotMatchesEverythingOption)
         .match(text)
