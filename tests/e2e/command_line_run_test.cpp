@@ -4,6 +4,7 @@
 #include "wait_until.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -268,6 +269,40 @@ TEST_F(CommandLineRun, JsonEventsParseAndEndWithTheExitCode)
     EXPECT_EQ(done, 3);
     EXPECT_EQ(events[events.size() - 2],
               QJsonObject({{"event", "message"}, {"key", ">"}, {"text", "Update complete"}}));
+}
+
+TEST_F(CommandLineRun, PasswordFromTheEnvironment)
+{
+    ASSERT_TRUE(m_card.Write(QStringLiteral("pass.ini"), QByteArray("serial=") + kSerial + "\r\n"));
+    QProcessEnvironment environment = CardProgram::ConsoleEnvironment(m_server.BaseUrl());
+    environment.insert(QStringLiteral("QTR5800_PASSWORD"), QLatin1String(kPassword));
+    ASSERT_TRUE(m_card.Start({QStringLiteral("--cli"), QStringLiteral("--quiet")}, environment));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(m_card.ExitCode(), 0);
+    ExpectCardCurrent();
+    EXPECT_TRUE(m_card.StandardOutput().isEmpty());
+}
+
+// --manual: the manual saved to the file named, or the code of what failed.
+TEST_F(CommandLineRun, ManualIsSavedToTheNamedFile)
+{
+    const QByteArray manual = [] {
+        QFile file(SourcePath(QStringLiteral("res/demo-manual/QTR5800-user-manual.pdf")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(manual.isEmpty());
+    ASSERT_TRUE(m_server.Admin({QStringLiteral("manual"),
+                                SourcePath(QStringLiteral("res/demo-manual/QTR5800-user-manual.pdf"))}));
+    CardFolder saved;
+
+    EXPECT_EQ(Run({QStringLiteral("--manual"), saved.Path(QStringLiteral("manual.pdf"))}), 0);
+    EXPECT_EQ(saved.Read(QStringLiteral("manual.pdf")), manual);
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
+
+    EXPECT_EQ(Run({QStringLiteral("--manual"), saved.Path(QStringLiteral("missing/manual.pdf"))}), 6);
+    LoopbackPeer notAManual(LoopbackPeer::Mode::Answer, "<html></html>");
+    EXPECT_EQ(RunAgainst(notAManual.BaseUrl(), {QStringLiteral("--manual"), saved.Path(QStringLiteral("m.pdf"))}), 8);
+    EXPECT_FALSE(saved.Exists(QStringLiteral("m.pdf")));
 }
 
 // The run caught in the middle of the big file: the server stops answering
