@@ -20,42 +20,46 @@ public:
 
     void Start(const QString& version, const QString& card) override
     {
-        Emit({{"event", "start"}, {"version", version}, {"card", card}});
+        Emit("start", {{"version", version}, {"card", card}});
     }
 
     void StatusLine(const QString&, bool) override {}
 
     void FileStarted(const TransferProgress& progress) override
     {
-        Emit({{"event", "file"}, {"index", progress.index}, {"count", progress.count}, {"name", progress.name},
+        Emit("file", {{"index", progress.index}, {"count", progress.count}, {"name", progress.name},
               {"size", progress.expected}});
     }
 
     void Progress(const TransferProgress& progress) override
     {
-        Emit({{"event", "progress"}, {"index", IndexValue(progress)}, {"bytes", progress.received},
+        Emit("progress", {{"index", IndexValue(progress)}, {"bytes", progress.received},
               {"total", progress.expected}});
     }
 
     void FileDone(const TransferProgress& progress) override
     {
-        Emit({{"event", "done"}, {"index", IndexValue(progress)}, {"bytes", progress.received}});
+        Emit("done", {{"index", IndexValue(progress)}, {"bytes", progress.received}});
     }
 
     void Message(const RecognisedMessage& message, const QString& text) override
     {
-        Emit({{"event", "message"}, {"key", message.key.isEmpty() ? QJsonValue() : QJsonValue(message.key)},
+        Emit("message", {{"key", message.key.isEmpty() ? QJsonValue() : QJsonValue(message.key)},
               {"text", text}});
         if (message.code != ExitCode::Success)
             WriteLine(m_err, text);
     }
 
-    void End(int exitCode) override { Emit({{"event", "end"}, {"code", exitCode}}); }
+    void End(int exitCode) override { Emit("end", {{"code", exitCode}}); }
 
 private:
-    void Emit(const QJsonObject& event)
+    // The event's name comes first, where a reader of the stream looks;
+    // the document writer would sort it among the fields.
+    void Emit(const char* name, const QJsonObject& fields)
     {
-        WriteLine(m_out, QString::fromUtf8(QJsonDocument(event).toJson(QJsonDocument::Compact)));
+        const QByteArray rest = QJsonDocument(fields).toJson(QJsonDocument::Compact).mid(1);
+        WriteLine(m_out, QStringLiteral("{\"event\":\"%1\"").arg(QLatin1String(name))
+                             + (rest == "}" ? QString(rest) : QLatin1Char(',') + QString::fromUtf8(rest)));
     }
 
     std::FILE* m_out;

@@ -20,12 +20,12 @@ public:
         termios quiet = m_settings;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         quiet.c_lflag |= ECHONL;
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     ~EchoOff()
     {
         if (m_saved)
-            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &m_settings);
+            ::tcsetattr(STDIN_FILENO, TCSANOW, &m_settings);
     }
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
