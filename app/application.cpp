@@ -3,12 +3,17 @@
 #include "ui/main_window.h"
 
 
+void NameApplication(QCoreApplication& application)
+{
+    application.setApplicationName(QStringLiteral("QTR5800 Update tool"));
+    application.setApplicationVersion(QStringLiteral("3.0.0.0"));
+    application.setProperty("productVersion", QStringLiteral("1.5.0.0"));
+}
+
 CR880ZeZuApp::CR880ZeZuApp(int& argc, char** argv)
     : QApplication(argc, argv)
 {
-    setApplicationName(QStringLiteral("QTR5800 Update tool"));
-    setApplicationVersion(QStringLiteral("3.0.0.0"));
-    setProperty("productVersion", QStringLiteral("1.5.0.0"));
+    NameApplication(*this);
     setWindowIcon(ApplicationIcon());
 }
 

@@ -4,6 +4,9 @@
 
 struct StartOptions;
 
+// The program's name and versions, the same with and without a window.
+void NameApplication(QCoreApplication& application);
+
 // The application: names the program, gives it its icon and runs the main
 // window, whose closing ends the program.
 class CR880ZeZuApp : public QApplication {

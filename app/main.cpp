@@ -1,19 +1,33 @@
 #include "app/command_line.h"
 #include "app/application.h"
+#include "console/console_options.h"
+#include "console/console_run.h"
 #include "text/ui_language.h"
 
+#include <QCoreApplication>
 #include <cstdlib>
 #include <curl/curl.h>
 
 int main(int argc, char** argv)
 {
+    // Read before anything else: a run without a window never touches the
+    // toolkit's display side.
+    const QStringList arguments = CommandLineArguments(argc, argv);
+    const bool console = IsConsoleRun(arguments);
     // Decided once, before any thread starts.
     InitUiLanguage();
-    // Read before the toolkit takes the options it knows out of argv.
-    CCustomCommandLineInfo commandLine;
-    commandLine.ParseCommandLine(CommandLineArguments(argc, argv));
     // Once per process, before any thread can create a session.
     curl_global_init(CURL_GLOBAL_ALL);
+    if (console) {
+        QCoreApplication app(argc, argv);
+        NameApplication(app);
+        const int code = RunConsole(arguments);
+        curl_global_cleanup();
+        return code;
+    }
+    // Read before the toolkit takes the options it knows out of argv.
+    CCustomCommandLineInfo commandLine;
+    commandLine.ParseCommandLine(arguments);
     CR880ZeZuApp app(argc, argv);
     // A worker still running ends with the process; nothing waits for it or
     // tears down what it may still use.

@@ -2,6 +2,7 @@
 
 #include "net/transfer_limits.h"
 
+#include <atomic>
 #include <climits>
 #include <new>
 
@@ -10,7 +11,18 @@ HttpSession* UploadSession = nullptr;
 namespace {
 constexpr char kUserAgent[] = "qvs-updater/1.0";
 constexpr qsizetype kMaxProxyBytes = 1022;
+std::atomic<bool> g_cancelled{false};
 } // namespace
+
+void CancelAllTransfers()
+{
+    g_cancelled.store(true, std::memory_order_release);
+}
+
+bool TransfersCancelled()
+{
+    return g_cancelled.load(std::memory_order_acquire);
+}
 
 // Every option that a session sets on its handle is set in this file.
 HttpSession::HttpSession()
@@ -28,6 +40,11 @@ HttpSession::HttpSession()
     curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
     curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
     curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    // libcurl calls it at least once a second, also while a transfer waits,
+    // so that a cancelled transfer ends soon whatever the peer does.
+    curl_easy_setopt(m_handle, CURLOPT_XFERINFOFUNCTION, &HttpSession::TransferProgress);
+    curl_easy_setopt(m_handle, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
 }
 
 HttpSession::~HttpSession()
@@ -95,11 +112,17 @@ void HttpSession::SetUrl(const QByteArray& url)
 
 void HttpSession::EnableProgress(curl_xferinfo_callback progress, void* context)
 {
-    if (!m_handle)
-        return;
-    curl_easy_setopt(m_handle, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(m_handle, CURLOPT_XFERINFODATA, context);
-    curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
+    m_progress = progress;
+    m_progressContext = context;
+}
+
+int HttpSession::TransferProgress(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                                  curl_off_t ulnow)
+{
+    if (TransfersCancelled())
+        return 1;
+    const auto* self = static_cast<const HttpSession*>(session);
+    return self->m_progress ? self->m_progress(self->m_progressContext, dltotal, dlnow, ultotal, ulnow) : 0;
 }
 
 CURLcode HttpSession::Perform(ResponseSink sink)
@@ -127,7 +150,11 @@ CURLcode HttpSession::Perform()
         curl_easy_setopt(m_handle, CURLOPT_HTTPGET, 1L);
     }
     ClearResponse();
-    const CURLcode result = m_urlValid ? curl_easy_perform(m_handle) : CURLE_URL_MALFORMAT;
+    CURLcode result = CURLE_URL_MALFORMAT;
+    if (TransfersCancelled())
+        result = CURLE_ABORTED_BY_CALLBACK;
+    else if (m_urlValid)
+        result = curl_easy_perform(m_handle);
     ReleaseForm();
     return result;
 }

@@ -36,6 +36,7 @@ public:
     void SetProxy(const QString& proxy);
     void SetUrl(const QString& url);
     void SetUrl(const QByteArray& url);
+    // The progress function of every later transfer on this session.
     void EnableProgress(curl_xferinfo_callback progress, void* context);
 
     // Posts the fields when there are any, else the multipart form when
@@ -58,6 +59,8 @@ public:
 
 private:
     static size_t WriteResponse(char* data, size_t size, size_t count, void* session);
+    static int TransferProgress(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                                curl_off_t ulnow);
     void ReleaseForm();
 
     CURL* m_handle = nullptr;
@@ -65,9 +68,18 @@ private:
     QString m_fields;
     QByteArray m_postBody;
     ResponseSink m_sink;
+    curl_xferinfo_callback m_progress = nullptr;
+    void* m_progressContext = nullptr;
     curl_mime* m_form = nullptr;
     bool m_urlValid = false;
 };
+
+// Ends every transfer of the process: one under way fails within about a
+// second with CURLE_ABORTED_BY_CALLBACK, and a later one fails at once, so
+// that every file it was writing is abandoned. For a run that is
+// interrupted; there is no way back.
+void CancelAllTransfers();
+bool TransfersCancelled();
 
 // The session that the log upload sends its form parts on; set by the update
 // worker to its request session, used on that thread only.

@@ -40,5 +40,9 @@ int DownloadProgress(void* context, curl_off_t dltotal, curl_off_t dlnow, curl_o
     const UpdateTask& task = *static_cast<const UpdateTask*>(context);
     GetProgressState().SetCounters(KiloBytes(dlnow), KiloBytes(dltotal));
     task.window->PostWindowMessage(UM_STATUS_CHANGED, 0);
+    TransferProgress bytes;
+    bytes.received = dlnow;
+    bytes.expected = dltotal > 0 ? dltotal : -1;
+    task.window->ShowTransferProgress(bytes);
     return 0;
 }

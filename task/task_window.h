@@ -17,6 +17,16 @@ inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 #endif
 
+// The bytes of one download under way.
+struct TransferProgress {
+    int index = -1;         // the file's place in the file list, from 0; -1 outside a list
+    int count = 0;          // files in the list; 0 outside a list
+    QString name;           // the file's card path; empty outside a list
+    qint64 received = 0;    // the file's bytes received so far
+    qint64 expected = -1;   // the bytes expected; -1 when not known
+    bool finished = false;  // the file is complete and in place
+};
+
 // The worker's one view of the main window. A worker never touches widgets;
 // it posts what happened and asks the window, which owns every question.
 // Every member may be called from a worker thread.
@@ -43,6 +53,11 @@ public:
 
     // Opens the document with the desktop's default application.
     virtual void OpenFile(const QString& path) = 0;
+
+    // Byte progress of a download, called as bytes arrive (often) and once
+    // more when a listed file is finished. The window shows its progress
+    // from ProgressState and has no use for it.
+    virtual void ShowTransferProgress(const TransferProgress&) {}
 
     // False once the window has closed or the program is ending. A closed
     // window answers every question with IDCANCEL, IDNO or an empty path.

@@ -172,7 +172,8 @@ QString SinkFailureText(FileAnswerSink::State state, int i)
 // Requests entry i and puts it on the card. Returns the message that stops
 // the pass, or nothing when the file is in place. The temporary file is gone
 // by the time this returns, so no box is ever shown while it exists.
-std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i)
+std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i,
+                                   int count)
 {
     ProgressState& progress = GetProgressState();
 
@@ -183,7 +184,15 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
     progress.AppendStatus(GetCatalogueText('?').toString() + plan.cardPath);
 
     FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(entry.size));
-    const CURLcode result = session.Perform([&sink](const char* data, qsizetype size) { return sink.Receive(data, size); });
+    TransferProgress bytes{i, count, plan.cardPath, 0, qint64(entry.size), false};
+    task.window->ShowTransferProgress(bytes);
+    const CURLcode result = session.Perform([&](const char* data, qsizetype size) {
+        if (!sink.Receive(data, size))
+            return false;
+        bytes.received = qMax<qint64>(0, sink.answerLength() - 2);
+        task.window->ShowTransferProgress(bytes);
+        return true;
+    });
 
     // A sink that stopped the transfer has seen three bytes or more.
     if (!sink.Stopped()) {
@@ -195,6 +204,8 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
     HandOverStatus(*task.window);
     if (sink.Stopped() || !sink.Commit())
         return SinkFailureText(sink.state(), i);
+    bytes.finished = true;
+    task.window->ShowTransferProgress(bytes);
     if (const std::optional<QByteArray> digest = FileDigest(sink.destination()))
         SetDigest(entry, *digest);
     progress.AppendStatus(CatalogueTextWithNumber(';', sink.answerLength() - 2));
@@ -203,9 +214,9 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
 
 // Requests entry i and writes it onto the card. False when the pass must
 // stop; the owner has then been told why.
-bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i)
+bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i, int count)
 {
-    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i)) {
+    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i, count)) {
         ShowMessage(task, *failure);
         return false;
     }
@@ -270,7 +281,7 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
             continue;
         }
         ++downloads;
-        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i);
+        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count);
     }
 
     EndPass(requestSession);

@@ -117,6 +117,29 @@ QProcessEnvironment CardProgram::Environment(const QString& serverUrl)
     return environment;
 }
 
+QProcessEnvironment CardProgram::ConsoleEnvironment(const QString& serverUrl)
+{
+    QProcessEnvironment environment = Environment(serverUrl);
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    return environment;
+}
+
+void CardProgram::KeepOutput()
+{
+    m_process.setStandardOutputFile(QString());
+    m_process.setStandardErrorFile(QString());
+}
+
+QByteArray CardProgram::StandardOutput()
+{
+    return m_process.readAllStandardOutput();
+}
+
+QByteArray CardProgram::StandardError()
+{
+    return m_process.readAllStandardError();
+}
+
 bool CardProgram::Start(const QStringList& arguments, const QProcessEnvironment& environment)
 {
     m_process.setArguments(arguments);

@@ -43,6 +43,16 @@ public:
     // given server, no proxy.
     static QProcessEnvironment Environment(const QString& serverUrl);
 
+    // The environment of a run without a window: neither a display nor a
+    // platform plugin named.
+    static QProcessEnvironment ConsoleEnvironment(const QString& serverUrl);
+
+    // Keeps the program's standard output and error for StandardOutput()
+    // and StandardError() instead of dropping them.
+    void KeepOutput();
+    QByteArray StandardOutput();
+    QByteArray StandardError();
+
     bool Start(const QStringList& arguments, const QProcessEnvironment& environment);
     qint64 Pid() const;
     bool WaitForExit(int timeoutMs);

@@ -176,4 +176,48 @@ TEST_F(SelfReplacementRun, UpdaterSignedByAnotherKeyIsNeverStarted)
     EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
 }
 
+// Without a window the new updater replaces the old process in place: the
+// run goes on under the same process id and ends with the code of the whole
+// run, and both checks say that nobody watches.
+TEST_F(SelfReplacementRun, CommandLineRunContinuesInTheNewUpdater)
+{
+    ASSERT_TRUE(OfferNewUpdaterSignedBy(QStringLiteral("trusted")));
+    QProcessEnvironment environment = m_environment;
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    ASSERT_TRUE(m_card.Start({QStringLiteral("--cli")}, environment));
+
+    ASSERT_TRUE(WaitUntil([&] { return Heard(m_server, UpdaterUrlPath()); }, kRunTimeoutMs));
+    ASSERT_TRUE(m_server.Admin({QStringLiteral("client-update"), QStringLiteral("none")}));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the run did not end";
+    EXPECT_TRUE(m_card.ExitedNormally());
+    EXPECT_EQ(m_card.ExitCode(), 0);
+    EXPECT_TRUE(m_card.ProcessesInCard().empty());
+
+    EXPECT_EQ(m_card.Read(QStringLiteral("qtr5800.exe")), Read(m_newUpdater));
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("new_qtr5800.exe")));
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("old_qtr5800.exe")));
+    for (const CatalogueFile& file : Software())
+        EXPECT_EQ(m_card.Read(file.cardPath), file.bytes) << file.cardPath.toStdString();
+    EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(Software()));
+    const QByteArray check = QByteArray("serial=") + kSerial + "&pwd=" + kPassword + "&notify=1&batch=1&clientversion=306";
+    EXPECT_EQ(UpdateChecks(m_server), std::vector<QByteArray>({check, check}));
+}
+
+TEST_F(SelfReplacementRun, CommandLineRunNeverStartsAnUnverifiedUpdater)
+{
+    ASSERT_TRUE(MakeKeyPair(QStringLiteral("other")));
+    ASSERT_TRUE(OfferNewUpdaterSignedBy(QStringLiteral("other")));
+    QProcessEnvironment environment = m_environment;
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    ASSERT_TRUE(m_card.Start({QStringLiteral("--cli")}, environment));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the run did not end";
+    EXPECT_EQ(m_card.ExitCode(), 7);
+
+    EXPECT_TRUE(m_card.ProcessesInCard().empty());
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("new_qtr5800.exe")));
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("new_qtr5800.exe.qtrtmp")));
+    EXPECT_EQ(m_card.Read(QStringLiteral("qtr5800.exe")), Read(QStringLiteral(QTR5800_PROGRAM)));
+    EXPECT_EQ(UpdateChecks(m_server).size(), 1u);
+}
+
 } // namespace

@@ -1,0 +1,35 @@
+#include "console/exit_codes.h"
+
+namespace {
+
+constexpr ExitCodeRow kExitCodes[] = {
+    {ExitCode::Success, "the card is current (files updated, or nothing needed); for --manual: the manual was saved"},
+    {ExitCode::Usage, "usage error: unknown option, missing value, no such card folder, no credentials"},
+    {ExitCode::Unreachable, "the server could not be reached (the check failed in transfer)"},
+    {ExitCode::Refused, "the server did not accept the serial number and password"},
+    {ExitCode::NeedsOwner, "the device needs registration, or its registration is pending: start the window"},
+    {ExitCode::DownloadFailed,
+     "a download failed (transfer, short answer, no file marker, the new updater's transfer, memory); earlier files kept"},
+    {ExitCode::CardNotWritten,
+     "the card could not be written (folder or file cannot be created, not enough space, unsafe name); for --manual: "
+     "the file cannot be written"},
+    {ExitCode::NotVerified, "the new updater could not be verified and was not installed"},
+    {ExitCode::NotUnderstood, "the server's answer was not understood; for --manual: not a manual"},
+    {ExitCode::Interrupted, "interrupted by Ctrl+C (SIGINT)"},
+    {ExitCode::Terminated, "ended by SIGTERM"},
+};
+
+} // namespace
+
+std::span<const ExitCodeRow> ExitCodeTable()
+{
+    return kExitCodes;
+}
+
+QString ExitCodeTableText()
+{
+    QString text;
+    for (const ExitCodeRow& row : kExitCodes)
+        text += QStringLiteral("  %1  %2\n").arg(int(row.code), 3).arg(QLatin1String(row.meaning));
+    return text;
+}

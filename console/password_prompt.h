@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+// Whether standard input is a terminal that a password can be asked on.
+bool CanAskPassword();
+
+// Asks for the password on the terminal without echoing it: the prompt on
+// standard error, one line read from standard input. The terminal's echo
+// comes back whatever happens. Empty when a signal arrived on interruptFd
+// or the input ended before a line.
+std::optional<QString> AskPassword(const QString& prompt, int interruptFd);

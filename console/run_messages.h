@@ -1,0 +1,21 @@
+#pragma once
+
+#include "console/exit_codes.h"
+
+#include <QString>
+
+// What a message that the engine shows means for the command line: the
+// name of its text ("7" for a catalogue key, a notice's name) and the exit
+// code of a run that it ends. Success means the message ends nothing.
+struct RecognisedMessage {
+    QString key;
+    ExitCode code = ExitCode::Success;
+    bool operator==(const RecognisedMessage&) const = default;
+};
+
+// Recognises a message by its text in the interface language; a text that
+// the program does not know keeps an empty key and Success.
+RecognisedMessage RecogniseMessage(const QString& text);
+
+// The text and key of a notice that the command line shows itself.
+inline constexpr char kNeedsRegistrationKey[] = "needs-registration";

@@ -1,0 +1,114 @@
+#include "console/run_report.h"
+
+#include <QLocale>
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+QString Amount(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+QString Duration(qint64 seconds)
+{
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+class TextReport : public RunReport {
+public:
+    TextReport(std::FILE* out, std::FILE* err, bool terminal, bool quiet)
+        : m_out(out)
+        , m_err(err)
+        , m_terminal(terminal)
+        , m_quiet(quiet)
+    {
+    }
+
+    void Start(const QString&, const QString&) override {}
+
+    void StatusLine(const QString& line, bool finished) override
+    {
+        m_label = line;
+        if (m_quiet || !finished)
+            return;
+        ClearProgressLine();
+        WriteLine(m_out, line);
+    }
+
+    void FileStarted(const TransferProgress& progress) override
+    {
+        m_started = Clock::now();
+        m_label = progress.name;
+    }
+
+    void Progress(const TransferProgress& progress) override
+    {
+        if (m_quiet || !m_terminal)
+            return;
+        if (progress.received == 0 && progress.index < 0)
+            m_started = Clock::now();
+        QString line;
+        if (progress.index >= 0)
+            line = QStringLiteral("[%1/%2] ").arg(progress.index + 1).arg(progress.count);
+        line += m_label + QStringLiteral("  ") + Amount(progress.received);
+        if (progress.expected >= 0)
+            line += QStringLiteral(" / ") + Amount(progress.expected);
+        const double seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
+        if (seconds > 0.5 && progress.received > 0) {
+            const double rate = progress.received / seconds;
+            line += QStringLiteral("  ") + Amount(qint64(rate)) + QStringLiteral("/s");
+            if (progress.expected > progress.received)
+                line += QStringLiteral("  ETA ") + Duration(qint64((progress.expected - progress.received) / rate));
+        }
+        std::fputs(("\r" + line + QStringLiteral("\033[K")).toUtf8().constData(), m_out);
+        std::fflush(m_out);
+        m_progressShown = true;
+    }
+
+    void FileDone(const TransferProgress&) override {}
+
+    void Message(const RecognisedMessage& message, const QString& text) override
+    {
+        const bool failure = message.code != ExitCode::Success;
+        if (m_quiet && !failure)
+            return;
+        ClearProgressLine();
+        WriteLine(failure ? m_err : m_out, text);
+    }
+
+    void End(int) override { ClearProgressLine(); }
+
+private:
+    void ClearProgressLine()
+    {
+        if (!m_progressShown)
+            return;
+        std::fputs("\r\033[K", m_out);
+        std::fflush(m_out);
+        m_progressShown = false;
+    }
+
+    std::FILE* m_out;
+    std::FILE* m_err;
+    bool m_terminal;
+    bool m_quiet;
+    bool m_progressShown = false;
+    QString m_label;
+    Clock::time_point m_started = Clock::now();
+};
+
+} // namespace
+
+std::unique_ptr<RunReport> MakeTextReport(std::FILE* out, std::FILE* err, bool terminal, bool quiet)
+{
+    return std::make_unique<TextReport>(out, err, terminal, quiet);
+}
+
+void WriteLine(std::FILE* stream, const QString& text)
+{
+    std::fputs((text + QLatin1Char('\n')).toUtf8().constData(), stream);
+    std::fflush(stream);
+}

@@ -1,0 +1,362 @@
+#include "card_program.h"
+#include "loopback_peer.h"
+#include "reference_server.h"
+#include "wait_until.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+constexpr char kSerial[] = "QTR000004";
+constexpr char kPassword[] = "c0nsole";
+constexpr int kRunTimeoutMs = 60000;
+constexpr qsizetype kBigFileBytes = 30 * 1024 * 1024;
+
+std::vector<CatalogueFile> Software()
+{
+    return {
+        {QStringLiteral("readme.txt"), "Diagnostic software for the QTR5800.\r\n", false, {}},
+        {QStringLiteral("sys/firmware.bin"), QByteArray(70000, '\x5A') + "end", true, "2.1.0"},
+        {QStringLiteral("data/maps/eu/codes.dat"), QByteArray("P0420\tCatalyst\n").repeated(300), false, {}},
+    };
+}
+
+// The software with a file big enough to be caught in the middle.
+std::vector<CatalogueFile> BigSoftware()
+{
+    std::vector<CatalogueFile> files = Software();
+    QByteArray big(kBigFileBytes, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 131) ^ (i >> 11));
+    files.push_back({QStringLiteral("maps/big.bin"), big, true, "2"});
+    return files;
+}
+
+// What the server heard: the path and body of each form post.
+QStringList Heard(const std::vector<ServerRequest>& requests)
+{
+    QStringList lines;
+    for (const ServerRequest& request : requests)
+        lines << request.path + QLatin1Char(' ') + QString::fromUtf8(request.body);
+    return lines;
+}
+
+QString CheckLine()
+{
+    return QStringLiteral("/script/update.php serial=%1&pwd=%2&notify=1&batch=1&clientversion=306").arg(kSerial, kPassword);
+}
+
+// The built program on a card, run with --cli and no display against the
+// reference server, which knows the device and publishes the software.
+class CommandLineRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_card.IsValid());
+        ASSERT_TRUE(m_server.Start());
+        ASSERT_TRUE(m_server.Admin({QStringLiteral("device-add"), kSerial, kPassword}));
+        ASSERT_TRUE(PublishCatalogue(m_server, Software()));
+        ASSERT_TRUE(m_card.Write(QStringLiteral("pass.ini"), CredentialsFileBytes(kSerial, kPassword)));
+        m_card.KeepOutput();
+    }
+
+    void Start(const QStringList& arguments, const QString& serverUrl)
+    {
+        ASSERT_TRUE(m_card.Start(QStringList{QStringLiteral("--cli")} + arguments,
+                                 CardProgram::ConsoleEnvironment(serverUrl)));
+    }
+
+    // Runs the program to its end; its exit code.
+    int Run(const QStringList& arguments = {}) { return RunAgainst(m_server.BaseUrl(), arguments); }
+
+    int RunAgainst(const QString& serverUrl, const QStringList& arguments = {})
+    {
+        Start(arguments, serverUrl);
+        EXPECT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the program did not end by itself";
+        EXPECT_TRUE(m_card.ExitedNormally());
+        EXPECT_TRUE(m_card.ProcessesInCard().empty());
+        return m_card.ExitCode();
+    }
+
+    void ExpectCardCurrent() const
+    {
+        for (const CatalogueFile& file : Software())
+            EXPECT_EQ(m_card.Read(file.cardPath), file.bytes) << file.cardPath.toStdString();
+        EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(Software()));
+        EXPECT_EQ(m_card.Read(QStringLiteral("pass.ini")), CredentialsFileBytes(kSerial, kPassword));
+    }
+
+    CardProgram m_card;
+    ReferenceServer m_server;
+};
+
+TEST_F(CommandLineRun, FreshCardGetsEveryFileWithTheRequestsOfABatchRun)
+{
+    EXPECT_EQ(Run(), 0) << m_card.StandardError().toStdString();
+
+    ExpectCardCurrent();
+    EXPECT_EQ(Heard(m_server.Requests()),
+              QStringList({CheckLine(), QStringLiteral("/script/get.php f=0"), QStringLiteral("/script/get.php f=1"),
+                           QStringLiteral("/script/get.php f=2"), QStringLiteral("/script/get.php f=-1")}));
+    // Off a terminal: a line per file, then the outcome.
+    const QString output = QString::fromUtf8(m_card.StandardOutput());
+    EXPECT_EQ(output.count(QStringLiteral(" bytes OK\n")), 3) << output.toStdString();
+    EXPECT_TRUE(output.endsWith(QStringLiteral("Update complete\n"))) << output.toStdString();
+}
+
+TEST_F(CommandLineRun, CurrentCardIsLeftAsItIs)
+{
+    ASSERT_EQ(Run(), 0);
+    QStringList written = {QStringLiteral("ver.dat"), QStringLiteral("pass.ini")};
+    for (const CatalogueFile& file : Software())
+        written << file.cardPath;
+    std::vector<QDateTime> before;
+    for (const QString& name : written)
+        before.push_back(QFileInfo(m_card.Path(name)).lastModified());
+    m_server.ClearRequests();
+
+    EXPECT_EQ(Run(), 0);
+
+    ExpectCardCurrent();
+    for (qsizetype i = 0; i < written.size(); ++i)
+        EXPECT_EQ(QFileInfo(m_card.Path(written[i])).lastModified(), before[size_t(i)]) << written[i].toStdString();
+    EXPECT_EQ(Heard(m_server.Requests()), QStringList({CheckLine(), QStringLiteral("/script/get.php f=-1")}));
+}
+
+// An outcome that ends the run: how the test sets it up, the exit code and
+// the message on standard error.
+struct FailedRunCase {
+    const char* name;
+    std::function<void(CardProgram&, ReferenceServer&)> arrange;
+    int exitCode;
+    const char* message;
+};
+
+void PrintTo(const FailedRunCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class CommandLineOutcome : public CommandLineRun, public ::testing::WithParamInterface<FailedRunCase> {};
+
+TEST_P(CommandLineOutcome, EndsWithItsCodeAndMessage)
+{
+    GetParam().arrange(m_card, m_server);
+    const QByteArray verDat = m_card.Read(QStringLiteral("ver.dat"));
+
+    EXPECT_EQ(Run(), GetParam().exitCode);
+
+    EXPECT_TRUE(m_card.StandardError().contains(GetParam().message));
+    EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), verDat);
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("sys/firmware.bin.qtrtmp")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineOutcome,
+    ::testing::Values(
+        FailedRunCase{"WrongPassword",
+                      [](CardProgram& card, ReferenceServer&) {
+                          card.Write(QStringLiteral("pass.ini"), CredentialsFileBytes(kSerial, "wrong"));
+                      },
+                      3, "Incorrect serial number or password"},
+        FailedRunCase{"RegistrationRequired",
+                      [](CardProgram& card, ReferenceServer& server) {
+                          server.Admin({QStringLiteral("device-add"), QStringLiteral("QTR000005"),
+                                        QStringLiteral("unreg"), QStringLiteral("--unregistered")});
+                          card.Write(QStringLiteral("pass.ini"), CredentialsFileBytes("QTR000005", "unreg"));
+                      },
+                      4, "This device needs registration. Start the updater without --cli to register."},
+        FailedRunCase{"RegistrationPending",
+                      [](CardProgram& card, ReferenceServer& server) {
+                          server.Admin({QStringLiteral("device-add"), QStringLiteral("QTR000006"),
+                                        QStringLiteral("pend"), QStringLiteral("--pending")});
+                          card.Write(QStringLiteral("pass.ini"), CredentialsFileBytes("QTR000006", "pend"));
+                      },
+                      4, "This device needs registration. Start the updater without --cli to register."},
+        FailedRunCase{"NoPassword",
+                      [](CardProgram& card, ReferenceServer&) {
+                          card.Write(QStringLiteral("pass.ini"), "serial=QTR000004\r\n");
+                      },
+                      1, "Need User ID and Password"},
+        FailedRunCase{"FolderCannotBeCreated",
+                      [](CardProgram& card, ReferenceServer&) {
+                          // A file where the software needs a folder.
+                          card.Write(QStringLiteral("data"), "not a folder\n");
+                      },
+                      6, "Cannot create file (1001)"}),
+    [](const ::testing::TestParamInfo<FailedRunCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CommandLineRun, ServerDownEndsWithCode2)
+{
+    LoopbackPeer closed(LoopbackPeer::Mode::Answer, "", [](const QByteArray&) { return false; });
+    EXPECT_EQ(RunAgainst(closed.BaseUrl()), 2);
+    EXPECT_TRUE(m_card.StandardError().contains("Cannot connect to server"));
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
+}
+
+TEST_F(CommandLineRun, HtmlErrorPageEndsWithCode8)
+{
+    LoopbackPeer proxyError(LoopbackPeer::Mode::Answer, "<html><body><h1>502 Bad Gateway</h1></body></html>");
+    EXPECT_EQ(RunAgainst(proxyError.BaseUrl()), 8);
+    EXPECT_TRUE(m_card.StandardError().contains("Invalid Response from server"));
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
+}
+
+TEST_F(CommandLineRun, ServerOptionOverridesTheSetting)
+{
+    LoopbackPeer unused(LoopbackPeer::Mode::Answer, "<html></html>");
+    Start({QStringLiteral("--server"), m_server.BaseUrl() + QLatin1Char('/')}, unused.BaseUrl());
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(m_card.ExitCode(), 0);
+    ExpectCardCurrent();
+    EXPECT_TRUE(unused.Requests().isEmpty());
+}
+
+TEST_F(CommandLineRun, CardOptionNamesTheCardAndSwitchLettersAreNotTakenFromValues)
+{
+    // A card folder called "b" beside the program: "--card b" is no batch switch.
+    CardFolder elsewhere;
+    ASSERT_TRUE(elsewhere.Write(QStringLiteral("b/pass.ini"), CredentialsFileBytes(kSerial, kPassword)));
+    ASSERT_TRUE(m_card.Start({QStringLiteral("--cli"), QStringLiteral("--card"), elsewhere.Path(QStringLiteral("b"))},
+                             CardProgram::ConsoleEnvironment(m_server.BaseUrl())));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(m_card.ExitCode(), 0);
+    for (const CatalogueFile& file : Software())
+        EXPECT_EQ(elsewhere.Read(QStringLiteral("b/") + file.cardPath), file.bytes);
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
+
+    EXPECT_EQ(Run({QStringLiteral("--card"), m_card.Path(QStringLiteral("missing"))}), 1);
+    EXPECT_EQ(Run({QStringLiteral("--cards")}), 1);
+}
+
+TEST_F(CommandLineRun, JsonEventsParseAndEndWithTheExitCode)
+{
+    EXPECT_EQ(Run({QStringLiteral("--json")}), 0);
+
+    QList<QJsonObject> events;
+    for (const QByteArray& line : m_card.StandardOutput().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << line.toStdString();
+        ASSERT_TRUE(document.isObject()) << line.toStdString();
+        events << document.object();
+    }
+    ASSERT_GE(events.size(), 2);
+    EXPECT_EQ(events.first()[QStringLiteral("event")], QStringLiteral("start"));
+    EXPECT_EQ(events.last(), QJsonObject({{"event", "end"}, {"code", 0}}));
+    QStringList files;
+    int done = 0;
+    for (const QJsonObject& event : events) {
+        if (event[QStringLiteral("event")] == QStringLiteral("file")) {
+            files << event[QStringLiteral("name")].toString();
+            EXPECT_EQ(event[QStringLiteral("count")], 3);
+        }
+        if (event[QStringLiteral("event")] == QStringLiteral("done"))
+            ++done;
+    }
+    EXPECT_EQ(files, QStringList({QStringLiteral("data\\maps\\eu\\codes.dat"), QStringLiteral("readme.txt"),
+                                  QStringLiteral("sys\\firmware.bin")}));
+    EXPECT_EQ(done, 3);
+    EXPECT_EQ(events[events.size() - 2],
+              QJsonObject({{"event", "message"}, {"key", ">"}, {"text", "Update complete"}}));
+}
+
+TEST_F(CommandLineRun, PasswordFromTheEnvironment)
+{
+    ASSERT_TRUE(m_card.Write(QStringLiteral("pass.ini"), QByteArray("serial=") + kSerial + "\r\n"));
+    QProcessEnvironment environment = CardProgram::ConsoleEnvironment(m_server.BaseUrl());
+    environment.insert(QStringLiteral("QTR5800_PASSWORD"), QLatin1String(kPassword));
+    ASSERT_TRUE(m_card.Start({QStringLiteral("--cli"), QStringLiteral("--quiet")}, environment));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(m_card.ExitCode(), 0);
+    ExpectCardCurrent();
+    EXPECT_TRUE(m_card.StandardOutput().isEmpty());
+}
+
+// --manual: the manual saved to the file named, or the code of what failed.
+TEST_F(CommandLineRun, ManualIsSavedToTheNamedFile)
+{
+    const QByteArray manual = [] {
+        QFile file(SourcePath(QStringLiteral("res/demo-manual/QTR5800-user-manual.pdf")));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(manual.isEmpty());
+    ASSERT_TRUE(m_server.Admin({QStringLiteral("manual"),
+                                SourcePath(QStringLiteral("res/demo-manual/QTR5800-user-manual.pdf"))}));
+    CardFolder saved;
+
+    EXPECT_EQ(Run({QStringLiteral("--manual"), saved.Path(QStringLiteral("manual.pdf"))}), 0);
+    EXPECT_EQ(saved.Read(QStringLiteral("manual.pdf")), manual);
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
+
+    EXPECT_EQ(Run({QStringLiteral("--manual"), saved.Path(QStringLiteral("missing/manual.pdf"))}), 6);
+    LoopbackPeer notAManual(LoopbackPeer::Mode::Answer, "<html></html>");
+    EXPECT_EQ(RunAgainst(notAManual.BaseUrl(), {QStringLiteral("--manual"), saved.Path(QStringLiteral("m.pdf"))}), 8);
+    EXPECT_FALSE(saved.Exists(QStringLiteral("m.pdf")));
+}
+
+// The run caught in the middle of the big file: the server stops answering
+// (a cut transfer) or the program gets a signal.
+class InterruptedFile : public CommandLineRun {
+protected:
+    void StartAndCatchTheBigFile()
+    {
+        ASSERT_TRUE(PublishCatalogue(m_server, BigSoftware()));
+        Start({}, m_server.BaseUrl());
+        ASSERT_TRUE(WaitUntil([&] { return m_card.Exists(kPartial); }, kRunTimeoutMs, 1));
+    }
+
+    void ExpectBigFileUntouched() const
+    {
+        EXPECT_FALSE(m_card.Exists(kPartial));
+        EXPECT_FALSE(m_card.Exists(QStringLiteral("maps/big.bin")));
+        EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
+        EXPECT_TRUE(m_card.ProcessesInCard().empty());
+    }
+
+    const QString kPartial = QStringLiteral("maps/big.bin.qtrtmp");
+};
+
+TEST_F(InterruptedFile, CutTransferEndsWithCode5)
+{
+    StartAndCatchTheBigFile();
+    // Held still, so that the server surely goes in the middle of the file.
+    ::kill(pid_t(m_card.Pid()), SIGSTOP);
+    m_server.Stop();
+    ::kill(pid_t(m_card.Pid()), SIGCONT);
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(m_card.ExitCode(), 5);
+    EXPECT_TRUE(m_card.StandardError().contains("Download cannot be completed (1)"));
+    ExpectBigFileUntouched();
+}
+
+class SignalledRun : public InterruptedFile, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(SignalledRun, EndsAtOnceWithoutATemporaryFile)
+{
+    StartAndCatchTheBigFile();
+    ::kill(pid_t(m_card.Pid()), GetParam().first);
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_TRUE(m_card.ExitedNormally());
+    EXPECT_EQ(m_card.ExitCode(), GetParam().second);
+    EXPECT_TRUE(m_card.StandardError().isEmpty()) << m_card.StandardError().toStdString();
+    ExpectBigFileUntouched();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalledRun,
+                         ::testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}),
+                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
+                             return info.param.first == SIGINT ? "CtrlC" : "Terminate";
+                         });
+
+} // namespace
