@@ -1,7 +1,7 @@
 #include "app/application.h"
 
 #include "ui/main_window.h"
-
+#include "ui/qt_translations.h"
 
 CR880ZeZuApp::CR880ZeZuApp(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -10,6 +10,9 @@ CR880ZeZuApp::CR880ZeZuApp(int& argc, char** argv)
     setApplicationVersion(QStringLiteral("3.0.0.0"));
     setProperty("productVersion", QStringLiteral("1.5.0.0"));
     setWindowIcon(ApplicationIcon());
+    // Standard buttons and the file dialog in the interface language; they
+    // stay English if Qt's translation is not installed.
+    LoadQtTranslations(*this);
 }
 
 bool CR880ZeZuApp::RunMainWindow(const StartOptions& options)
