@@ -6,6 +6,7 @@
 #include "net/proxy_discovery.h"
 #include "text/ui_language.h"
 #include "ui/agreement_dialog.h"
+#include "ui/control_texts.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/registration_dialog.h"
@@ -22,9 +23,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 #include <ostream>
 
@@ -118,6 +121,14 @@ TEST_P(JapaneseWindow, Screenshot)
         GTEST_SKIP() << "QTR5800_SCREENSHOT_DIR is not set";
     const std::unique_ptr<QDialog> window = Create(GetParam().window);
     window->show();
+    if (GetParam().window == Window::Registration) {
+        const std::map<int, const char*> values = {
+            {1004, "山田 花子"}, {1005, "山田工業株式会社"}, {1013, "東和パーツ"},
+            {1011, "1500001"}, {1006, "東京都渋谷区神宮前1-2"}, {1007, "青山ビル3階"},
+            {1008, "03-1234-5678"}, {1009, "03-1234-5679"}, {1010, "hanako@example.jp"}};
+        for (const auto& [id, value] : values)
+            qobject_cast<QLineEdit*>(FindControl(window.get(), id))->setText(QString::fromUtf8(value));
+    }
     EXPECT_TRUE(window->grab().save(QDir(folder).filePath(QString::fromLatin1(GetParam().screenshot))));
 }
 
