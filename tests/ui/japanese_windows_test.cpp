@@ -7,6 +7,7 @@
 #include "text/ui_language.h"
 #include "ui/agreement_dialog.h"
 #include "ui/control_texts.h"
+#include "ui/dialog_units.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/registration_dialog.h"
@@ -98,6 +99,29 @@ TEST_F(JapaneseWindowsTest, LanguageLocaleAndFontComeFromTheEnvironment)
     EXPECT_EQ(QLocale().language(), QLocale::Japanese);
     const QString family = QFontInfo(QApplication::font()).family();
     EXPECT_TRUE(family.startsWith(QLatin1String(kCjkFamily))) << family.toStdString();
+}
+
+TEST_F(JapaneseWindowsTest, DialogUnitsComeFromTheLatinLettersOfTheCjkFont)
+{
+    QWidget widget;
+    const QFontMetrics metrics = widget.fontMetrics();
+    const int letters = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+
+    EXPECT_EQ(DialogBaseUnits(&widget), QSize(qRound(letters / 52.0), metrics.height()));
+    EXPECT_LT(DialogBaseUnits(&widget).width(), metrics.averageCharWidth())
+        << "the font's own average, of its CJK glyphs, would make every window about twice as wide";
+}
+
+// The policy dialog, the largest template, fits at its template size: it is
+// not merely cut down to the screen.
+TEST_F(JapaneseWindowsTest, PolicyDialogFitsASmallScreenAtItsTemplateSize)
+{
+    CAgreeDialog dialog;
+    dialog.show();
+
+    EXPECT_EQ(dialog.size(), DialogUnitsSize(&dialog, 378, 265));
+    EXPECT_LE(dialog.width(), kSmallScreenWidth);
+    EXPECT_LE(dialog.height(), kSmallScreenHeight);
 }
 
 TEST_P(JapaneseWindow, FitsASmallScreenUnclippedWithEveryControlNamed)
