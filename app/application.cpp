@@ -1,7 +1,7 @@
 #include "app/application.h"
 
 #include "ui/main_window.h"
-
+#include "ui/qt_translations.h"
 
 void NameApplication(QCoreApplication& application)
 {
@@ -15,6 +15,9 @@ CR880ZeZuApp::CR880ZeZuApp(int& argc, char** argv)
 {
     NameApplication(*this);
     setWindowIcon(ApplicationIcon());
+    // Standard buttons and the file dialog in the interface language; they
+    // stay English if Qt's translation is not installed.
+    LoadQtTranslations(*this);
 }
 
 bool CR880ZeZuApp::RunMainWindow(const StartOptions& options)

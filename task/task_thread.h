@@ -5,7 +5,8 @@
 #include <functional>
 #include <memory>
 
-enum class TaskKind { Update, Manual };
+// What a task does; only an update can carry the batch flag.
+enum class TaskKind { Update, Manual, ChangeRegistration };
 
 // A task's work, run on the worker thread; its result is the task's outcome.
 using TaskBody = std::function<int(UpdateTask&)>;

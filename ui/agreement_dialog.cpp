@@ -1,5 +1,6 @@
 #include "ui/agreement_dialog.h"
 
+#include "ui/accessible_names.h"
 #include "ui/control_texts.h"
 #include "ui/dialog_units.h"
 #include "text/message_catalogue.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTextBrowser>
@@ -38,6 +40,18 @@ constexpr int kButtonWidth = 50;
 constexpr int kButtonHeight = 14;
 constexpr int kButtonGap = 4;
 
+// Where the policy names the maker's contact for requests.
+constexpr char kContactPlaceholder[] = "@SUPPORT_CONTACT@";
+
+// The contact as a link: an e-mail address opens a new message, anything
+// else is taken as a web address.
+QString ContactLink(const QString& contact)
+{
+    const bool address = contact.contains(QLatin1Char('@')) && !contact.contains(QLatin1Char(':'));
+    const QString target = address ? QStringLiteral("mailto:") + contact : contact;
+    return QStringLiteral("<a href=\"%1\">%2</a>").arg(target.toHtmlEscaped(), contact.toHtmlEscaped());
+}
+
 QString PolicyHtml()
 {
     InitPolicyResources();
@@ -45,7 +59,8 @@ QString PolicyHtml()
                                      : QStringLiteral(":/policy/privacy-policy.en.html"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromUtf8(file.readAll());
+    return QString::fromUtf8(file.readAll())
+        .replace(QLatin1String(kContactPlaceholder), ContactLink(PrivacyContact()));
 }
 
 } // namespace
@@ -65,6 +80,10 @@ CAgreeDialog::CAgreeDialog(QWidget* parent)
     connect(m_deny, &QPushButton::clicked, this, &QDialog::reject);
 
     m_policy->setLineWrapMode(QTextEdit::WidgetWidth);
+    // The contact link opens with a click; Tab leaves the view as the
+    // template order says rather than stopping at the link.
+    m_policy->setOpenExternalLinks(true);
+    m_policy->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
     m_policy->setFocusPolicy(Qt::StrongFocus);
     m_policy->setTabChangesFocus(true);
 
@@ -86,7 +105,17 @@ CAgreeDialog::CAgreeDialog(QWidget* parent)
 
     setTabOrder(m_accept, m_deny);
     setTabOrder(m_deny, m_policy);
-    resize(DialogUnitsSize(this, kDialogWidth, kDialogHeight));
+    // The dialog can be resized, so it never starts larger than the screen:
+    // its buttons and scroll bar stay within reach.
+    QSize size = DialogUnitsSize(this, kDialogWidth, kDialogHeight);
+    if (const QScreen* screen = this->screen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
+}
+
+QString PrivacyContact()
+{
+    return QStringLiteral(QTR5800_SUPPORT_CONTACT);
 }
 
 void CAgreeDialog::showEvent(QShowEvent* event)
@@ -98,6 +127,8 @@ void CAgreeDialog::showEvent(QShowEvent* event)
         m_policy->verticalScrollBar()->setValue(0);
         m_accept->setText(GetCatalogueText(kAcceptKey).toString());
         m_deny->setText(GetCatalogueText(kDenyKey).toString());
+        NameControlsForScreenReaders(this, {});
+        m_policy->setAccessibleName(windowTitle());
         m_accept->setFocus();
         layout()->activate();
     }

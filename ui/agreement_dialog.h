@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 
 class QPushButton;
 class QTextBrowser;
@@ -8,6 +9,8 @@ class QTextBrowser;
 // The privacy-policy agreement shown before contact details are sent.
 // exec() gives Accepted (IDOK) for the accept button, Rejected for the deny
 // button, Escape and the close box.
+// The policy names the maker's contact for requests about the details it
+// keeps (an e-mail address or a web page) as a link.
 class CAgreeDialog : public QDialog {
     Q_OBJECT
 
@@ -24,3 +27,6 @@ private:
     QPushButton* m_deny;
     QTextBrowser* m_policy;
 };
+
+// The maker's contact for privacy requests, a build setting.
+QString PrivacyContact();

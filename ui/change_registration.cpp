@@ -3,8 +3,10 @@
 #include "net/http_session.h"
 #include "net/proxy_discovery.h"
 #include "net/server_config.h"
+#include "task/hand_over.h"
+#include "task/progress_state.h"
+#include "task/update_task.h"
 #include "text/message_catalogue.h"
-#include "ui/main_window.h"
 #include "update/update_check.h"
 
 namespace {
@@ -23,53 +25,55 @@ void ShowCatalogueMessage(TaskWindow& window, MessageKey key, MessageBoxIcon ico
 
 } // namespace
 
-void ChangeRegistration(CR880ZeZuDlg& window)
+int ChangeRegistration(UpdateTask& task)
 {
-    HttpSession session;
-    TaskWindow& link = window.Link();
-    window.PullFields();
-    if (window.SerialNumber().isEmpty() || window.Password().isEmpty()) {
-        ShowCatalogueMessage(link, '\'');
-        return;
+    TaskWindow& window = *task.window;
+    if (task.serial.isEmpty() || task.password.isEmpty()) {
+        ShowCatalogueMessage(window, '\'');
+        return 0;
     }
-    if (link.RunAgreementDialog() != IDOK) {
-        ShowCatalogueMessage(link, '-', MessageBoxIcon::Warning);
-        return;
+    if (window.RunAgreementDialog() != IDOK) {
+        ShowCatalogueMessage(window, '-', MessageBoxIcon::Warning);
+        return 0;
     }
-    window.SetStatusText(GetCatalogueText('(').toString());
-    window.PushFields();
+    // The status log shows only the connecting line from here on, while the
+    // proxy is found and the server is asked.
+    GetProgressState().SetStatus(GetCatalogueText('(').toString());
+    HandOverStatus(window);
 
+    HttpSession session;
     QString proxy;
     if (DiscoverProxy(proxy))
         session.SetProxy(proxy);
-    session.AddField(BuildUpdateCheckBody(window.SerialNumber(), window.Password(), window.ReceiveNews(), false));
+    session.AddField(BuildUpdateCheckBody(task.serial, task.password, task.notify != 0, false));
     session.SetUrl(ServerScriptUrl(kUpdateScriptPath));
     if (session.Perform() != CURLE_OK) {
-        ShowCatalogueMessage(link, ')');
-        return;
+        ShowCatalogueMessage(window, ')');
+        return 0;
     }
     if (session.ResponseLength() < 2) {
-        ShowCatalogueMessage(link, '*');
-        return;
+        ShowCatalogueMessage(window, '*');
+        return 0;
     }
     const QByteArray answer = session.Response();
     switch (answer.at(0)) {
     case 'C':
-        ShowCatalogueMessage(link, answer.startsWith(kNewerUpdaterPrefix) ? 'D' : '*');
-        return;
+        ShowCatalogueMessage(window, answer.startsWith(kNewerUpdaterPrefix) ? 'D' : '*');
+        break;
     case 'I':
-        ShowCatalogueMessage(link, '1');
-        return;
+        ShowCatalogueMessage(window, '1');
+        break;
     case 'L':
     case 'U':
-        link.RunRegistrationForm(session);
-        return;
+        window.RunRegistrationForm(session);
+        break;
     case 'P':
-        if (ShowCatalogueMessage(link, '+', MessageBoxButtons::YesNo, MessageBoxIcon::Question) == IDYES)
-            link.RunRegistrationForm(session);
-        return;
+        if (ShowCatalogueMessage(window, '+', MessageBoxButtons::YesNo, MessageBoxIcon::Question) == IDYES)
+            window.RunRegistrationForm(session);
+        break;
     default:
-        ShowCatalogueMessage(link, '*', MessageBoxIcon::Warning);
-        return;
+        ShowCatalogueMessage(window, '*', MessageBoxIcon::Warning);
+        break;
     }
+    return 0;
 }

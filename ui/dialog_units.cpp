@@ -1,30 +1,49 @@
 #include "ui/dialog_units.h"
 
 #include <QFontMetrics>
+#include <QString>
 #include <QWidget>
 
 namespace {
 
-int HorizontalPixels(const QFontMetrics& metrics, int units)
+constexpr char kLatinLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr int kLatinLetterCount = 52;
+
+// units * base / divisor, rounded to the nearest pixel; template units are
+// never negative.
+int Scale(int units, int base, int divisor)
 {
-    return units * metrics.averageCharWidth() / 4;
+    return (units * base + divisor / 2) / divisor;
 }
 
-int VerticalPixels(const QFontMetrics& metrics, int units)
+int HorizontalPixels(const QSize& base, int units)
 {
-    return units * metrics.height() / 8;
+    return Scale(units, base.width(), 4);
+}
+
+int VerticalPixels(const QSize& base, int units)
+{
+    return Scale(units, base.height(), 8);
 }
 
 } // namespace
 
-QSize DialogUnitsSize(const QWidget* widget, int width, int height)
+QSize DialogBaseUnits(const QWidget* widget)
 {
     const QFontMetrics metrics = widget->fontMetrics();
-    return {HorizontalPixels(metrics, width), VerticalPixels(metrics, height)};
+    const int lettersWidth = metrics.horizontalAdvance(QString::fromLatin1(kLatinLetters));
+    return {(lettersWidth + kLatinLetterCount / 2) / kLatinLetterCount, metrics.height()};
+}
+
+QSize DialogUnitsSize(const QWidget* widget, int width, int height)
+{
+    const QSize base = DialogBaseUnits(widget);
+    return {HorizontalPixels(base, width), VerticalPixels(base, height)};
 }
 
 QRect DialogUnitsRect(const QWidget* widget, int x, int y, int width, int height)
 {
-    const QFontMetrics metrics = widget->fontMetrics();
-    return {QPoint(HorizontalPixels(metrics, x), VerticalPixels(metrics, y)), DialogUnitsSize(widget, width, height)};
+    const QSize base = DialogBaseUnits(widget);
+    return {QPoint(HorizontalPixels(base, x), VerticalPixels(base, y)),
+            QSize(HorizontalPixels(base, width), VerticalPixels(base, height))};
 }

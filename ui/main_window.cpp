@@ -3,6 +3,7 @@
 #include "card/card_root.h"
 #include "card/credentials_file.h"
 #include "services/manual_download.h"
+#include "ui/accessible_names.h"
 #include "ui/change_registration.h"
 #include "ui/control_texts.h"
 #include "ui/dialog_units.h"
@@ -20,6 +21,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -51,6 +53,11 @@ constexpr int kTemplateHeight = 201;
 constexpr ControlTextEntry kControlTexts[] = {
     {1, 0x02},    {1000, 0x03}, {1030, 0x04}, {1031, 0x05}, {1032, 0x06},
     {1006, 0x07}, {1007, 0x08}, {1010, 0x09}, {1012, 0x0A}, {0, 0},
+};
+
+// Controls that a screen reader names by the caption beside them.
+constexpr LabelledControl kLabelledControls[] = {
+    {1001, 1030}, {1002, 1031}, {1003, 1032}, {1008, 1030},
 };
 
 // The controls a running task disables, in the order they are disabled.
@@ -138,6 +145,10 @@ void CR880ZeZuDlg::CreateControls()
 
     m_update->setDefault(true);
     m_statusLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // As in the dialogs the system was described for, Tab and Shift+Tab
+    // leave the multi-line status log and Enter presses the default button.
+    m_statusLog->setTabChangesFocus(true);
+    m_statusLog->installEventFilter(this);
     m_passwordEdit->setEchoMode(QLineEdit::Password);
     m_progressBar->setTextVisible(false);
 
@@ -147,7 +158,8 @@ void CR880ZeZuDlg::CreateControls()
     });
     connect(m_update, &QPushButton::clicked, this, [this] { StartTask(UpdateWorker, TaskKind::Update); });
     connect(m_manual, &QPushButton::clicked, this, [this] { StartTask(DownloadManual, TaskKind::Manual); });
-    connect(m_changeRegistration, &QPushButton::clicked, this, [this] { ChangeRegistration(*this); });
+    connect(m_changeRegistration, &QPushButton::clicked, this,
+            [this] { StartTask(ChangeRegistration, TaskKind::ChangeRegistration); });
     connect(m_wifi, &QPushButton::clicked, this, [this] {
         PullFields();
         OpenWiFiSettings(this, m_serial);
@@ -165,7 +177,7 @@ void CR880ZeZuDlg::ArrangeControls()
         QWidget* control = FindControl(this, place.controlId);
         const QSize room = DialogUnitsSize(this, place.width, place.height);
         // A button's caption keeps a character's width of air to its frame.
-        const int air = qobject_cast<QPushButton*>(control) ? fontMetrics().averageCharWidth() : 0;
+        const int air = qobject_cast<QPushButton*>(control) ? DialogBaseUnits(this).width() : 0;
         const QSize needed = control->sizeHint();
         if (qobject_cast<QLabel*>(control) || qobject_cast<QAbstractButton*>(control))
             scaleX = std::max(scaleX, qreal(needed.width() + air) / room.width());
@@ -201,6 +213,7 @@ void CR880ZeZuDlg::OpenWindow()
 
     setWindowTitle(WindowTitle());
     ApplyControlTexts(this, kControlTexts);
+    NameControlsForScreenReaders(this, kLabelledControls);
     ArrangeControls();
 
     m_receiveNews = true;
@@ -280,6 +293,9 @@ void CR880ZeZuDlg::customEvent(QEvent* event)
     switch (message->Message()) {
     case UM_TASK_DONE:
         EnableTaskControls(true);
+        // Disabling the pressed button moved the focus on, often into the
+        // status log; the owner continues from the update button.
+        m_update->setFocus(Qt::OtherFocusReason);
         break;
     case UM_STATUS_CHANGED:
         OnStatusChanged();
@@ -288,6 +304,19 @@ void CR880ZeZuDlg::customEvent(QEvent* event)
         OnCloseUpdater(message->WParam());
         break;
     }
+}
+
+bool CR880ZeZuDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_statusLog && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void CR880ZeZuDlg::OnStatusChanged()

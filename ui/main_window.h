@@ -44,16 +44,6 @@ public:
     // runs body on a worker thread.
     void StartTask(TaskBody body, TaskKind kind);
 
-    // Data exchange: pull copies the controls into the members, push the
-    // members into the controls.
-    void PullFields();
-    void PushFields();
-
-    const QString& SerialNumber() const { return m_serial; }
-    const QString& Password() const { return m_password; }
-    bool ReceiveNews() const { return m_receiveNews; }
-    void SetStatusText(const QString& text) { m_statusText = text; }
-
     // The window as tasks and commands see it.
     TaskWindow& Link();
 
@@ -64,9 +54,16 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // Enter in the status log presses the default button.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void customEvent(QEvent* event) override;
 
 private:
+    // Data exchange: pull copies the controls into the members, push the
+    // members into the controls.
+    void PullFields();
+    void PushFields();
+
     void CreateControls();
     void ArrangeControls();
     void OpenWindow();

@@ -3,10 +3,13 @@
 #include "ui/agreement_dialog.h"
 #include "ui/message_box.h"
 #include "ui/registration_form.h"
+#include "ui/save_dialog_folder.h"
 #include "task/progress_state.h"
+#include "text/notices.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QThread>
 #include <QUrl>
@@ -78,15 +81,23 @@ void MainWindowLink::RunRegistrationForm(HttpSession& session)
 QString MainWindowLink::AskSavePath(const QString& defaultName)
 {
     return OnGuiThread(QString(), [&](QWidget* window) {
-        // No default suffix: the name is saved as the owner typed it.
-        return QFileDialog::getSaveFileName(window, QString(), defaultName,
+        // No default suffix: the name is saved as the owner typed it. The
+        // dialog starts in the owner's folders, not on the card.
+        return QFileDialog::getSaveFileName(window, QString(), QDir(SaveDialogFolder()).filePath(defaultName),
                                             QStringLiteral("PDF Document (*.pdf)"));
     });
 }
 
 void MainWindowLink::OpenFile(const QString& path)
 {
-    OnGuiThread(false, [&](QWidget*) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+    OnGuiThread(false, [&](QWidget* window) {
+        if (QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+            return true;
+        // The saved document is the manual: tell the owner where it is.
+        ShowCatalogueMessageBox(window, NoticeText(Notice::ManualNotOpened, QDir::toNativeSeparators(path)),
+                                MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+        return false;
+    });
 }
 
 bool MainWindowLink::IsOpen() const

@@ -28,6 +28,8 @@ private:
 // window; once the window has closed, posts are lost and every question is
 // answered as cancelled. Questions from a worker are shown on the GUI thread
 // while the worker waits; from the GUI thread itself they are shown at once.
+// The save dialog starts in the owner's Documents folder; a document that no
+// application opens is reported with where it was saved.
 class MainWindowLink : public TaskWindow {
 public:
     explicit MainWindowLink(QWidget* window);

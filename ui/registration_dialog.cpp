@@ -1,5 +1,6 @@
 #include "ui/registration_dialog.h"
 
+#include "ui/accessible_names.h"
 #include "ui/control_texts.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QThread>
 
 namespace {
 
@@ -76,6 +78,12 @@ constexpr ControlTextEntry kControlTexts[] = {
     {1037, 0x13},  {1038, 0x14},      {1039, 0x15}, {kUnnamedId, 0x10}, {0, 0},
 };
 
+// Controls that a screen reader names by the caption beside them.
+constexpr LabelledControl kLabelledControls[] = {
+    {1004, 1033}, {1005, 1034}, {1013, 1039}, {1011, kUnnamedId}, {1006, 1035},
+    {1007, 1035}, {1008, 1036}, {1009, 1037}, {1010, 1038},
+};
+
 // A caption taller than its template line (a fallback font for Japanese
 // glyphs) grows evenly above and below, so the arrangement stays.
 void FitLabelHeight(QLabel* label)
@@ -99,7 +107,13 @@ CRegDialog::CRegDialog(QWidget* parent)
     setFixedSize(DialogUnitsSize(this, kDialogWidth, kDialogHeight));
 
     connect(static_cast<QPushButton*>(FindControl(this, kOkId)), &QPushButton::clicked, this, &CRegDialog::OnOk);
-    connect(static_cast<QPushButton*>(FindControl(this, kCancelId)), &QPushButton::clicked, this, &QDialog::reject);
+    connect(static_cast<QPushButton*>(FindControl(this, kCancelId)), &QPushButton::clicked, this, &CRegDialog::reject);
+}
+
+CRegDialog::~CRegDialog()
+{
+    if (m_submission)
+        m_submission->wait();
 }
 
 void CRegDialog::showEvent(QShowEvent* event)
@@ -112,6 +126,7 @@ void CRegDialog::showEvent(QShowEvent* event)
         }
         setWindowTitle(GetCatalogueText(kTitleKey).toString());
         ApplyControlTexts(this, kControlTexts);
+        NameControlsForScreenReaders(this, kLabelledControls);
         for (const TemplateControl& control : kControls) {
             if (control.kind == ControlKind::Label)
                 FitLabelHeight(static_cast<QLabel*>(FindControl(this, control.id)));
@@ -151,7 +166,33 @@ void CRegDialog::OnOk()
                                 MessageBoxIcon::None);
         return;
     }
-    if (m_session && m_result)
-        SubmitRegistration(m_details, *m_session, m_result);
+    if (!m_session || !m_result) {
+        accept();
+        return;
+    }
+    EnableButtons(false);
+    m_submission.reset(QThread::create(
+        [details = m_details, session = m_session, result = m_result] { SubmitRegistration(details, *session, result); }));
+    connect(m_submission.get(), &QThread::finished, this, &CRegDialog::OnSubmitted);
+    m_submission->start();
+}
+
+void CRegDialog::OnSubmitted()
+{
+    m_submission->wait();
+    m_submission.reset();
+    EnableButtons(true);
     accept();
+}
+
+void CRegDialog::reject()
+{
+    if (!m_submission)
+        QDialog::reject();
+}
+
+void CRegDialog::EnableButtons(bool enable)
+{
+    for (int id : {kOkId, kCancelId})
+        FindControl(this, id)->setEnabled(enable);
 }

@@ -3,17 +3,25 @@
 #include "services/registration_submission.h"
 
 #include <QDialog>
+#include <memory>
 
 class HttpSession;
+class QThread;
 
 // The registration form. On OK with every required field filled it submits
 // the details on the session given by the caller, stores the result code at
-// the caller's location and ends with Accepted, whatever the result.
+// the caller's location and ends with Accepted, whatever the result. The
+// submission runs beside the form, which keeps painting with its buttons
+// disabled and cannot be closed until the server has answered.
 class CRegDialog : public QDialog {
     Q_OBJECT
 
 public:
     explicit CRegDialog(QWidget* parent = nullptr);
+    ~CRegDialog() override;
+
+    // Escape and the close box wait while a submission runs.
+    void reject() override;
 
     void SetSession(HttpSession* session) { m_session = session; }
     void SetResultLocation(int* result) { m_result = result; }
@@ -27,6 +35,8 @@ protected:
 
 private:
     void OnOk();
+    void OnSubmitted();
+    void EnableButtons(bool enable);
     // Reads the edits into the details; false when an edit holds more than
     // its limit, which is then focused.
     bool ReadDetails();
@@ -35,4 +45,5 @@ private:
     RegistrationDetails m_details;
     HttpSession* m_session = nullptr;
     int* m_result = nullptr;
+    std::unique_ptr<QThread> m_submission;
 };

@@ -4,10 +4,12 @@
 #include "card/card_safe_file.h"
 #include "card/mac_address_file.h"
 #include "card/wifi_text.h"
+#include "ui/accessible_names.h"
 #include "ui/control_texts.h"
 #include "ui/dialog_template.h"
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"
+#include "ui/radio_group_focus.h"
 #include "text/message_catalogue.h"
 
 #include <QCheckBox>
@@ -78,6 +80,11 @@ constexpr ControlTextEntry kControlTexts[] = {
     {kShowPasswordId, 0x22}, {1044, '#'},     {0, 0},
 };
 
+// Controls that a screen reader names by the caption beside them.
+constexpr LabelledControl kLabelledControls[] = {
+    {kNameEditId, 1042}, {kPasswordEditId, 1032}, {kIpEditId, 1043}, {kMacEditId, 1044},
+};
+
 // The dialog's own messages are English whatever the interface language.
 const QString kNameEmptyText = QStringLiteral("Error: Network name is empty");
 const QString kInvalidIpText = QStringLiteral("Invalid IP address");
@@ -136,6 +143,8 @@ CWiFiSettingsDlg::CWiFiSettingsDlg(const QByteArray& serial, QWidget* parent)
     AddButtons(this, m_modeGroup, {kStandaloneId, kClientId});
     AddButtons(this, m_securityGroup, {kOpenId, kWpaId, kWpa2Id});
     AddButtons(this, m_ipGroup, {kAutomaticId, kManualId});
+    for (QButtonGroup* group : {&m_modeGroup, &m_securityGroup, &m_ipGroup})
+        KeepTabStopOnSelectedButton(*group);
     m_nameEdit = static_cast<QLineEdit*>(FindControl(this, kNameEditId));
     m_passwordEdit = static_cast<QLineEdit*>(FindControl(this, kPasswordEditId));
     m_ipEdit = static_cast<QLineEdit*>(FindControl(this, kIpEditId));
@@ -166,6 +175,7 @@ void CWiFiSettingsDlg::OnInitDialog()
     ShowChoices();
     setWindowTitle(GetCatalogueText(kTitleKey).toString());
     ApplyControlTexts(this, kControlTexts);
+    NameControlsForScreenReaders(this, kLabelledControls);
     for (const TemplateControl& control : kControls) {
         if (control.kind == ControlKind::Label || control.kind == ControlKind::Radio
             || control.kind == ControlKind::CheckBox)

@@ -1,4 +1,5 @@
 #include "text/ui_language.h"
+#include "ui/qt_translations.h"
 
 #include <QApplication>
 #include <QtGlobal>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     InitUiLanguage();
     curl_global_init(CURL_GLOBAL_ALL);
     QApplication app(argc, argv);
+    LoadQtTranslations(app);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     curl_global_cleanup();

@@ -3,6 +3,8 @@
 #include "ui/control_texts.h"
 #include "text/ui_language.h"
 
+#include "window_checks.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
@@ -115,10 +117,11 @@ TEST_P(AgreeDialogLanguage, ShowsTitleCaptionsAndPolicyOfTheInterfaceLanguage)
     EXPECT_EQ(Button(&dialog, 2)->text(), QString::fromUtf8(GetParam().deny));
     EXPECT_TRUE(Policy(&dialog)->toPlainText().startsWith(QString::fromUtf8(GetParam().policyHeading)));
 
-    for (int id : {1, 2}) {
-        QPushButton* button = Button(&dialog, id);
-        EXPECT_GE(button->width(), button->sizeHint().width()) << "button " << id << " is clipped";
-    }
+    EXPECT_TRUE(Policy(&dialog)->toPlainText().contains(PrivacyContact())) << "the contact for requests";
+    EXPECT_EQ(ClippedControls(dialog), std::vector<std::string>{});
+    EXPECT_LE(dialog.width(), kSmallScreenWidth);
+    EXPECT_LE(dialog.height(), kSmallScreenHeight);
+    EXPECT_EQ(UnnamedControls(dialog), std::vector<int>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AgreeDialogLanguage,
@@ -161,6 +164,17 @@ TEST_F(AgreeDialogTest, FocusStartsOnAcceptAndTabsToDenyThenThePolicy)
                                              Button(&dialog, 1)}));
 }
 
+TEST_F(AgreeDialogTest, ContactForRequestsIsALinkThatOpensOnAClick)
+{
+    CAgreeDialog dialog;
+    dialog.show();
+    QTextBrowser* policy = Policy(&dialog);
+    EXPECT_FALSE(PrivacyContact().isEmpty());
+    EXPECT_TRUE(policy->toHtml().contains(QStringLiteral("href=\"mailto:") + PrivacyContact()))
+        << "an e-mail address opens a new message";
+    EXPECT_TRUE(policy->openExternalLinks());
+}
+
 TEST_F(AgreeDialogTest, EachOpeningShowsThePolicyFromItsBeginning)
 {
     CAgreeDialog dialog;
@@ -182,17 +196,14 @@ TEST_F(AgreeDialogTest, EachOpeningShowsThePolicyFromItsBeginning)
     }
 }
 
-// Writes the dialog's pictures when QTR5800_SCREENSHOT_DIR names a folder.
+// Writes the dialog's picture when QTR5800_SCREENSHOT_DIR names a folder; the
+// Japanese one comes from the tests that run under the Japanese locale.
 TEST_F(AgreeDialogTest, Screenshots)
 {
     const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR");
     if (folder.isEmpty())
         GTEST_SKIP() << "QTR5800_SCREENSHOT_DIR is not set";
-    for (const auto& [languageId, file] : {std::pair{kEnglish, "agree-dialog-en.png"},
-                                           std::pair{kJapanese, "agree-dialog-ja.png"}}) {
-        SetUiLanguageIdForTesting(languageId);
-        CAgreeDialog dialog;
-        dialog.show();
-        EXPECT_TRUE(dialog.grab().save(QDir(folder).filePath(QString::fromLatin1(file))));
-    }
+    CAgreeDialog dialog;
+    dialog.show();
+    EXPECT_TRUE(dialog.grab().save(QDir(folder).filePath(QStringLiteral("agree-dialog-en.png"))));
 }

@@ -4,10 +4,12 @@
 #include "ui/main_window.h"
 #include "text/ui_language.h"
 
+#include "gui_probes.h"
 #include "loopback_peer.h"
 #include "modal_script.h"
 #include "reference_server.h"
 #include "temp_card.h"
+#include "window_checks.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -23,7 +26,16 @@
 namespace {
 
 constexpr quint16 kEnglish = 0x0409;
+constexpr int kWaitMs = 30000;
 const QString kPassword = QStringLiteral("secret");
+
+// The command has ended when its worker has let go of the window and the
+// window has enabled its controls again.
+bool WaitUntilIdle(CR880ZeZuDlg& window)
+{
+    return QTest::qWaitFor([&] { return !window.IsWorkerAlive() && DisabledTaskControls(window).empty(); },
+                           kWaitMs);
+}
 
 const ShownMessageBox kNeedCredentials{"Need User ID and Password", MessageBoxButtons::Ok, MessageBoxIcon::None};
 const ShownMessageBox kNotRegistered{"Could not complete user registration", MessageBoxButtons::Ok,
@@ -122,6 +134,13 @@ protected:
         QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(&m_window, 1007)), Qt::LeftButton);
     }
 
+    // Presses the button and waits until the command has ended.
+    void ChangeRegistrationToItsEnd()
+    {
+        PressChangeRegistration();
+        ASSERT_TRUE(WaitUntilIdle(m_window));
+    }
+
     QString StatusLog()
     {
         return qobject_cast<QPlainTextEdit*>(FindControl(&m_window, 1001))->toPlainText();
@@ -169,7 +188,7 @@ TEST_P(ChangeRegistrationOutcome, ShowsItsMessagesAndForm)
         m_modals.QueueBoxAnswer(answer);
     Open(c.serial, c.password);
 
-    PressChangeRegistration();
+    ChangeRegistrationToItsEnd();
 
     EXPECT_EQ(m_modals.Boxes(), c.boxes);
     EXPECT_EQ(m_modals.AgreementRuns(), int(c.agreements.size()));
@@ -185,13 +204,12 @@ INSTANTIATE_TEST_SUITE_P(Answers, ChangeRegistrationOutcome, ::testing::ValuesIn
 
 TEST_F(ChangeRegistrationTest, StatusShowsOnlyTheConnectingLine)
 {
-    m_window.show();
-    m_window.SetStatusText(QStringLiteral("Earlier run\r\nUpdate complete\r\n"));
-    m_window.PushFields();
     Open(QStringLiteral("QTR000001"), QStringLiteral("wrong"));
+    qobject_cast<QPlainTextEdit*>(FindControl(&m_window, 1001))
+        ->setPlainText(QStringLiteral("Earlier run\nUpdate complete\n"));
     m_modals.QueueAgreement(true);
 
-    PressChangeRegistration();
+    ChangeRegistrationToItsEnd();
 
     EXPECT_EQ(m_modals.Boxes(), std::vector<ShownMessageBox>{kRejected});
     EXPECT_EQ(StatusLog(), QStringLiteral("Connecting to server.. \n"));
@@ -215,6 +233,7 @@ TEST_F(ChangeRegistrationTest, CheckCarriesNotifyWhenTickedAndNeverBatch)
         m_server.ClearRequests();
 
         QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(&window, 1007)), Qt::LeftButton);
+        ASSERT_TRUE(WaitUntilIdle(window));
 
         const std::vector<ServerRequest> requests = m_server.Requests();
         ASSERT_EQ(requests.size(), 1u);
@@ -222,3 +241,57 @@ TEST_F(ChangeRegistrationTest, CheckCarriesNotifyWhenTickedAndNeverBatch)
         EXPECT_EQ(requests[0].body, QByteArray(c.body));
     }
 }
+
+namespace {
+
+// What the check waits for while the test holds it.
+enum class Held { ProxyDiscovery, ServerAnswer };
+
+class ChangeRegistrationWaiting : public ChangeRegistrationTest, public ::testing::WithParamInterface<Held> {
+};
+
+} // namespace
+
+TEST_P(ChangeRegistrationWaiting, WindowRepaintsAndStaysUnusableUntilTheCheckEnds)
+{
+    Gate gate;
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer, "I0", [&](const QByteArray&) {
+        if (GetParam() == Held::ServerAnswer)
+            gate.Wait();
+        return true;
+    });
+    SetServerBaseUrl(peer.BaseUrl());
+    SetProxyDiscoveryForTesting([&](QString&) {
+        if (GetParam() == Held::ProxyDiscovery)
+            gate.Wait();
+        return false;
+    });
+    m_modals.QueueAgreement(true);
+    Open(QStringLiteral("QTR000001"), kPassword);
+    auto* log = qobject_cast<QPlainTextEdit*>(FindControl(&m_window, 1001));
+    PaintCounter paints(log->viewport());
+
+    PressChangeRegistration();
+    ASSERT_TRUE(gate.WaitUntilReached());
+
+    EXPECT_EQ(DisabledTaskControls(m_window), std::vector<int>(std::begin(kTaskControls), std::end(kTaskControls)));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the policy dialog has closed";
+    EXPECT_EQ(StatusLog(), QStringLiteral("Connecting to server.. \n"));
+    EXPECT_TRUE(paints.Repaints());
+    QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(&m_window, 1000)), Qt::LeftButton);
+    QTest::mouseClick(qobject_cast<QPushButton*>(FindControl(&m_window, 1007)), Qt::LeftButton);
+    EXPECT_TRUE(m_modals.Boxes().empty()) << "nothing else started";
+
+    gate.Open();
+    ASSERT_TRUE(WaitUntilIdle(m_window));
+    EXPECT_EQ(m_modals.Boxes(), std::vector<ShownMessageBox>{kRejected});
+    EXPECT_EQ(m_modals.AgreementRuns(), 1);
+    EXPECT_EQ(m_window.focusWidget(), FindControl(&m_window, 1000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Holds, ChangeRegistrationWaiting,
+                         ::testing::Values(Held::ProxyDiscovery, Held::ServerAnswer),
+                         [](const ::testing::TestParamInfo<Held>& info) {
+                             return std::string(info.param == Held::ProxyDiscovery ? "ProxyDiscovery"
+                                                                                    : "ServerAnswer");
+                         });

@@ -3,14 +3,17 @@
 #include "ui/control_texts.h"
 #include "ui/main_window.h"
 #include "text/ui_language.h"
+#include "ui/save_dialog_folder.h"
 #include "ui/wifi_settings_dialog.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
 #include "task/window_messages.h"
 
 #include "modal_script.h"
+#include "owner_home.h"
 #include "reference_server.h"
 #include "temp_card.h"
+#include "window_checks.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -34,22 +37,10 @@ constexpr quint16 kEnglish = 0x0409;
 constexpr quint16 kJapanese = 0x0411;
 constexpr int kWaitMs = 30000;
 
-// The inputs and task buttons that a running task disables.
-constexpr int kTaskControls[] = {1000, 1002, 1003, 1006, 1007, 1, 1010};
-
 template <typename Control>
 Control* ControlOf(QWidget& window, int controlId)
 {
     return qobject_cast<Control*>(FindControl(&window, controlId));
-}
-
-std::vector<int> DisabledTaskControls(QWidget& window)
-{
-    std::vector<int> disabled;
-    for (int controlId : kTaskControls)
-        if (!FindControl(&window, controlId)->isEnabled())
-            disabled.push_back(controlId);
-    return disabled;
 }
 
 bool AllTaskControlsEnabled(QWidget& window)
@@ -148,31 +139,80 @@ TEST_F(MainWindowTest, OpensWithCredentialsFromCard)
     EXPECT_EQ(ControlOf<QLineEdit>(m_window, 1003)->text(), QStringLiteral("secret"));
 }
 
-TEST_F(MainWindowTest, ShowsCaptionsInBothLanguages)
+TEST_F(MainWindowTest, ShowsCaptionsInBothLanguagesUnclippedOnASmallScreen)
 {
     struct Case {
         quint16 language;
         const char* title;
         const char* update;
-        const char* screenshot;
     };
-    for (const Case& c : {Case{kEnglish, "QTR5800 software update (v306)", "Start update", "main-window-en.png"},
-                          Case{kJapanese, "QTR5800  ｱｯﾌﾟﾃﾞｰﾄ (v306)", "アップデートチェック", "main-window-ja.png"}}) {
+    for (const Case& c : {Case{kEnglish, "QTR5800 software update (v306)", "Start update"},
+                          Case{kJapanese, "QTR5800  ｱｯﾌﾟﾃﾞｰﾄ (v306)", "アップデートチェック"}}) {
         SetUiLanguageIdForTesting(c.language);
         CR880ZeZuDlg window;
         window.show();
         EXPECT_EQ(window.windowTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(ControlOf<QPushButton>(window, 1000)->text(), QString::fromUtf8(c.update));
-        // No caption is cut off by its place.
-        for (int controlId : {1, 1000, 1030, 1031, 1032, 1006, 1007, 1010}) {
-            QWidget* control = FindControl(&window, controlId);
-            EXPECT_GE(control->width(), control->sizeHint().width()) << controlId;
-            EXPECT_TRUE(window.rect().contains(control->geometry())) << controlId;
-        }
-        const QString screenshots = QStringLiteral(QTR5800_SOURCE_DIR "/docs/screenshots");
-        QDir().mkpath(screenshots);
-        EXPECT_TRUE(window.grab().save(QDir(screenshots).filePath(QString::fromLatin1(c.screenshot))));
+        EXPECT_EQ(ClippedControls(window), std::vector<std::string>{}) << c.language;
+        EXPECT_LE(window.width(), kSmallScreenWidth);
+        EXPECT_LE(window.height(), kSmallScreenHeight);
     }
+}
+
+TEST_F(MainWindowTest, EveryControlHasTheNameOfItsCaptionOrLabel)
+{
+    Open();
+
+    EXPECT_EQ(UnnamedControls(m_window), std::vector<int>{});
+    EXPECT_EQ(AccessibleName(FindControl(&m_window, 1002)), QStringLiteral("Serial number"));
+    EXPECT_EQ(AccessibleName(FindControl(&m_window, 1003)), QStringLiteral("Password"));
+    EXPECT_EQ(AccessibleName(FindControl(&m_window, 1001)), QStringLiteral("Status"));
+    EXPECT_EQ(AccessibleName(FindControl(&m_window, 1000)), QStringLiteral("Start update"));
+}
+
+TEST_F(MainWindowTest, TabAndShiftTabFollowTheTemplateAndLeaveTheStatusLog)
+{
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    const std::vector<int> forward = {1001, 1002, 1003, 1006, 1007, 1010, 1, 1000};
+
+    std::vector<int> visited;
+    for (size_t i = 0; i < forward.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget()->property("controlId").toInt());
+    }
+    EXPECT_EQ(visited, forward);
+
+    std::vector<int> backward;
+    for (size_t i = 0; i < forward.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.push_back(QApplication::focusWidget()->property("controlId").toInt());
+    }
+    EXPECT_EQ(backward, (std::vector<int>{1, 1010, 1007, 1006, 1003, 1002, 1001, 1000}));
+    EXPECT_TRUE(ControlOf<QPlainTextEdit>(m_window, 1001)->toPlainText().isEmpty()) << "a tab was typed into the log";
+}
+
+TEST_F(MainWindowTest, EnterPressesStartUpdateAfterATaskAndFromTheStatusLog)
+{
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(m_modals.WaitForBoxes(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllTaskControlsEnabled(m_window) && !m_window.IsWorkerAlive(); },
+                                kWaitMs));
+    EXPECT_EQ(m_window.focusWidget(), FindControl(&m_window, 1000)) << "the focus returns to Start update";
+
+    // The box has closed; the desktop gives the window back the keyboard.
+    m_window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), FindControl(&m_window, 1001));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(m_modals.WaitForBoxes(2)) << "Enter in the status log presses the default button";
+    EXPECT_EQ(m_modals.Boxes()[1].text, QStringLiteral("Need User ID and Password"));
+    EXPECT_TRUE(ControlOf<QPlainTextEdit>(m_window, 1001)->toPlainText().isEmpty()) << "no blank line was typed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AllTaskControlsEnabled(m_window); }, kWaitMs));
 }
 
 TEST_F(MainWindowTest, UpdateWithEmptySerialShowsMessageAndReturnsToIdle)
@@ -383,6 +423,53 @@ TEST_F(MainWindowTest, HiddenWiFiButtonStillOpensItsDialog)
 
     EXPECT_NE(opened, nullptr);
     EXPECT_TRUE(m_window.isVisible());
+}
+
+TEST_F(MainWindowTest, DocumentThatNoApplicationOpensIsReportedWithWhereItWasSaved)
+{
+    // The test platform has no desktop to open documents with.
+    Open();
+    const QString saved = m_card.Path("manual.pdf");
+    ASSERT_TRUE(m_card.Write("manual.pdf", "%PDF-1.4\n"));
+
+    m_window.Link().OpenFile(saved);
+
+    ASSERT_EQ(m_modals.Boxes().size(), 1u);
+    EXPECT_EQ(m_modals.Boxes()[0], (ShownMessageBox{QStringLiteral("The manual was saved to %1, but no application "
+                                                                   "could open it.")
+                                                        .arg(QDir::toNativeSeparators(saved)),
+                                                    MessageBoxButtons::Ok, MessageBoxIcon::Warning}));
+}
+
+TEST(SaveDialogFolder, IsDocumentsElseDownloadsElseHome)
+{
+    struct Case {
+        QStringList folders;
+        QString expected;
+    };
+    const Case cases[] = {
+        {{"Documents", "Downloads"}, "Documents"},
+        {{"Downloads"}, "Downloads"},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        OwnerHome home;
+        for (const QString& folder : c.folders)
+            home.AddFolder(folder);
+        const QString expected = c.expected.isEmpty() ? home.Path() : QDir(home.Path()).filePath(c.expected);
+        EXPECT_EQ(SaveDialogFolder(), expected) << c.folders.join(',').toStdString();
+    }
+}
+
+// Writes the window's picture when QTR5800_SCREENSHOT_DIR names a folder; the
+// Japanese one comes from the tests that run under the Japanese locale.
+TEST_F(MainWindowTest, Screenshots)
+{
+    const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "QTR5800_SCREENSHOT_DIR is not set";
+    Open();
+    EXPECT_TRUE(m_window.grab().save(QDir(folder).filePath(QStringLiteral("main-window-en.png"))));
 }
 
 TEST_F(MainWindowTest, ExitButtonAccepts)

@@ -7,7 +7,10 @@
 #include "text/ui_language.h"
 #include "update/update_check.h"
 
+#include "gui_probes.h"
+#include "loopback_peer.h"
 #include "reference_server.h"
+#include "window_checks.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,13 +19,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <ostream>
-#include <tuple>
 
 namespace {
 
@@ -34,19 +35,6 @@ constexpr int kUntouched = 99;
 
 constexpr int kEditIds[] = {1004, 1005, 1013, 1011, 1006, 1007, 1008, 1009, 1010};
 constexpr int kLabelIds[] = {1033, 1034, 1039, 1035, -1, 1036, 1037, 1038};
-
-// Runs the action on the active modal window of type T once it is open, so
-// that no modal loop waits for a person.
-template <typename T>
-void WhenModalOpens(std::function<void(T*)> action)
-{
-    QTimer::singleShot(10, [action] {
-        if (auto* window = qobject_cast<T*>(QApplication::activeModalWidget()))
-            action(window);
-        else
-            WhenModalOpens<T>(action);
-    });
-}
 
 struct SeenBox {
     QString title;
@@ -163,11 +151,11 @@ TEST_P(RegDialogLanguage, CaptionsComeFromTheCatalogueAndFit)
         const QString text = qobject_cast<QLabel*>(control) ? qobject_cast<QLabel*>(control)->text()
                                                             : qobject_cast<QPushButton*>(control)->text();
         EXPECT_EQ(text, QString::fromUtf8(caption)) << "control " << id;
-        const QSize needed = control->fontMetrics().size(Qt::TextSingleLine, text);
-        const int padding = qobject_cast<QPushButton*>(control) ? 8 : 0;
-        EXPECT_LE(needed.width() + padding, control->width()) << "control " << id << " is clipped";
-        EXPECT_LE(needed.height(), control->height()) << "control " << id << " is clipped";
     }
+    EXPECT_EQ(ClippedControls(form), std::vector<std::string>{});
+    EXPECT_LE(form.width(), kSmallScreenWidth);
+    EXPECT_LE(form.height(), kSmallScreenHeight);
+    EXPECT_EQ(UnnamedControls(form), std::vector<int>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -199,6 +187,52 @@ INSTANTIATE_TEST_SUITE_P(
                                  {1039, "購入店名"},
                                  {-1, "  〒"}}}),
     [](const ::testing::TestParamInfo<FormTexts>& info) { return info.param.name; });
+
+TEST_F(RegDialogTest, EditsHaveTheNamesOfTheirLabels)
+{
+    CRegDialog form;
+    form.show();
+    const std::map<int, const char*> names = {{1004, "Name"},  {1005, "Company"}, {1013, "Distributor"},
+                                              {1011, "P.C."},  {1006, "Address"}, {1007, "Address"},
+                                              {1008, "Phone"}, {1009, "Fax"},     {1010, "Email"}};
+    for (const auto& [id, name] : names)
+        EXPECT_EQ(AccessibleName(Edit(&form, id)), QString::fromUtf8(name)) << "edit " << id;
+}
+
+TEST_F(RegDialogTest, SubmissionKeepsTheFormPaintingWithItsButtonsDisabledUntilTheServerAnswers)
+{
+    Gate gate;
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer, " Done", [&](const QByteArray&) {
+        gate.Wait();
+        return true;
+    });
+    SetServerBaseUrl(peer.BaseUrl());
+    HttpSession session;
+    int result = kUntouched;
+    CRegDialog form;
+    form.SetSession(&session);
+    form.SetResultLocation(&result);
+    form.show();
+    Type(&form, FilledValues());
+    PaintCounter paints(&form);
+
+    QTest::keyClick(Edit(&form, 1010), Qt::Key_Return);
+    ASSERT_TRUE(gate.WaitUntilReached());
+
+    EXPECT_FALSE(Button(&form, 1)->isEnabled());
+    EXPECT_FALSE(Button(&form, 2)->isEnabled());
+    EXPECT_TRUE(paints.Repaints());
+    QTest::keyClick(&form, Qt::Key_Escape);
+    form.close();
+    EXPECT_TRUE(form.isVisible()) << "the form waits for the server";
+    EXPECT_EQ(result, kUntouched);
+
+    gate.Open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.isVisible(); }, 30000));
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(peer.Requests().size(), 1);
+}
 
 TEST_F(RegDialogTest, EachEditTakesUpToItsLimit)
 {
@@ -433,23 +467,16 @@ TEST_F(RegDialogTest, EveryFormStartsEmpty)
     }
 }
 
-// Writes the form's pictures when QTR5800_SCREENSHOT_DIR names a folder.
+// Writes the form's picture when QTR5800_SCREENSHOT_DIR names a folder; the
+// Japanese one comes from the tests that run under the Japanese locale.
 TEST_F(RegDialogTest, Screenshots)
 {
     const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR");
     if (folder.isEmpty())
         GTEST_SKIP() << "QTR5800_SCREENSHOT_DIR is not set";
-    const FormValues japaneseValues = {{1004, "山田 花子"}, {1005, "山田工業株式会社"}, {1013, "東和パーツ"},
-                                       {1011, "1500001"}, {1006, "東京都渋谷区神宮前1-2"}, {1007, "青山ビル3階"},
-                                       {1008, "03-1234-5678"}, {1009, "03-1234-5679"}, {1010, "hanako@example.jp"}};
-    for (const auto& [languageId, file, values] :
-         {std::tuple{kEnglish, "registration-form-en.png", FilledValues()},
-          std::tuple{kJapanese, "registration-form-ja.png", japaneseValues}}) {
-        SetUiLanguageIdForTesting(languageId);
-        CRegDialog form;
-        form.show();
-        for (const auto& [id, value] : values)
-            Edit(&form, id)->setText(value);
-        EXPECT_TRUE(form.grab().save(QDir(folder).filePath(QString::fromLatin1(file))));
-    }
+    CRegDialog form;
+    form.show();
+    for (const auto& [id, value] : FilledValues())
+        Edit(&form, id)->setText(value);
+    EXPECT_TRUE(form.grab().save(QDir(folder).filePath(QStringLiteral("registration-form-en.png"))));
 }

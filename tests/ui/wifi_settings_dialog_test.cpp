@@ -7,6 +7,7 @@
 
 #include "modal_script.h"
 #include "temp_card.h"
+#include "window_checks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -160,9 +161,9 @@ TEST_F(WiFiSettingsDlgTest, OpensWithDefaultsWithoutSettingsFile)
     EXPECT_FALSE(card.Exists(kSettingsFile));
 }
 
-TEST_F(WiFiSettingsDlgTest, ControlsFollowTemplateTabOrder)
+// The tab stops in focus-chain order from Save.
+std::vector<int> TabStops(QWidget& d)
 {
-    CWiFiSettingsDlg& d = Open();
     std::vector<int> order;
     QWidget* first = FindControl(&d, 1);
     QWidget* widget = first;
@@ -172,8 +173,14 @@ TEST_F(WiFiSettingsDlgTest, ControlsFollowTemplateTabOrder)
             order.push_back(id.toInt());
         widget = widget->nextInFocusChain();
     } while (widget != first);
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 1010, 1011, 1012, 1013, 1014, 1015, 1003, 1017, 1018, 1019, 1007, 1021,
-                                       1023}));
+    return order;
+}
+
+TEST_F(WiFiSettingsDlgTest, ControlsFollowTemplateTabOrder)
+{
+    CWiFiSettingsDlg& d = Open();
+    // Template order; a radio group is one tab stop, on its selected button.
+    EXPECT_EQ(TabStops(d), (std::vector<int>{1, 2, 1010, 1012, 1015, 1003, 1017, 1019, 1007, 1021, 1023}));
     EXPECT_EQ(FindControl(&d, 1)->geometry(), DialogUnitsRect(&d, 7, 170, 90, 14));
     EXPECT_EQ(FindControl(&d, 1019)->geometry(), DialogUnitsRect(&d, 57, 137, 101, 14));
 }
@@ -219,10 +226,11 @@ TEST_F(WiFiSettingsDlgTest, ShowsCaptionsInBothLanguages)
             else if (auto* group = qobject_cast<QGroupBox*>(control))
                 text = group->title();
             EXPECT_EQ(text, QString::fromUtf8(japanese ? caption.japanese : caption.english)) << caption.id;
-            if (!qobject_cast<QGroupBox*>(control)) {
-                EXPECT_LE(control->sizeHint().width(), control->width()) << "clipped: " << caption.id;
-            }
         }
+        EXPECT_EQ(ClippedControls(d), std::vector<std::string>{}) << japanese;
+        EXPECT_LE(d.width(), kSmallScreenWidth);
+        EXPECT_LE(d.height(), kSmallScreenHeight);
+        EXPECT_EQ(UnnamedControls(d), std::vector<int>{});
     }
 }
 
@@ -602,7 +610,49 @@ TEST_F(WiFiSettingsDlgTest, OpenerPassesSerialCutTo20Bytes)
     EXPECT_EQ(shownName, "QVS-X-ABCDEFGHIJKLMNOPQRST");
 }
 
-// Writes the dialog's pictures when QTR5800_SCREENSHOT_DIR names a folder.
+TEST_F(WiFiSettingsDlgTest, TabIntoARadioGroupLandsOnItsSelectedButton)
+{
+    WriteSettings(kClientOffice);
+    CWiFiSettingsDlg& d = Open();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    FindControl(&d, 2)->setFocus(Qt::TabFocusReason);
+
+    std::vector<int> forward;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        forward.push_back(QApplication::focusWidget()->property("controlId").toInt());
+    }
+    // Client, WPA, the name, the password, Manual.
+    EXPECT_EQ(forward, (std::vector<int>{1011, 1013, 1015, 1003, 1018}));
+
+    std::vector<int> backward;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        backward.push_back(QApplication::focusWidget()->property("controlId").toInt());
+    }
+    EXPECT_EQ(backward, (std::vector<int>{1003, 1015, 1013, 1011}));
+
+    // An arrow key selects the next button of the group, and the tab stop
+    // follows the selection.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_TRUE(Checked(&d, 1014));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), FindControl(&d, 1014));
+}
+
+TEST_F(WiFiSettingsDlgTest, EditsHaveTheNamesOfTheirLabels)
+{
+    CWiFiSettingsDlg& d = Open();
+    EXPECT_EQ(AccessibleName(FindControl(&d, 1015)), QStringLiteral("SSID"));
+    EXPECT_EQ(AccessibleName(FindControl(&d, 1003)), QStringLiteral("Password"));
+    EXPECT_EQ(AccessibleName(FindControl(&d, 1019)), QStringLiteral("IP Address"));
+    EXPECT_EQ(AccessibleName(FindControl(&d, 1023)), QStringLiteral("MAC Address"));
+}
+
+// Writes the dialog's picture when QTR5800_SCREENSHOT_DIR names a folder; the
+// Japanese one comes from the tests that run under the Japanese locale.
 TEST_F(WiFiSettingsDlgTest, Screenshots)
 {
     const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR");
@@ -610,12 +660,8 @@ TEST_F(WiFiSettingsDlgTest, Screenshots)
         GTEST_SKIP() << "QTR5800_SCREENSHOT_DIR is not set";
     WriteSettings(SettingsBytes(kClientOffice).Int(kClientSecurity, 2).Int(kClientIpAddress, 0xC0A8000A));
     ASSERT_TRUE(card.Write("wifi/mac.txt", "00:11:22:AA:BB:CC"));
-    for (const auto& [languageId, file] :
-         {std::pair{kEnglish, "wifi-settings-en.png"}, std::pair{kJapanese, "wifi-settings-ja.png"}}) {
-        SetUiLanguageIdForTesting(languageId);
-        CWiFiSettingsDlg& d = Open();
-        EXPECT_TRUE(d.grab().save(QDir(folder).filePath(QString::fromLatin1(file))));
-    }
+    CWiFiSettingsDlg& d = Open();
+    EXPECT_TRUE(d.grab().save(QDir(folder).filePath(QStringLiteral("wifi-settings-en.png"))));
 }
 
 } // namespace
