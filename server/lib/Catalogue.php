@@ -15,7 +15,6 @@ final class Catalogue
     public const MANIFEST = 'manifest.tsv';
     private const RECORD_NAME = 248;
     private const RECORD_VERSION = 15;
-    private const MAX_ENTRIES = 0xFFFF;
 
     public function __construct(private readonly PDO $db, private readonly DataDir $data)
     {
@@ -29,7 +28,7 @@ final class Catalogue
             throw new \InvalidArgumentException("$folder is not a folder");
         }
         $manifest = is_file("$root/" . self::MANIFEST) ? self::readManifest("$root/" . self::MANIFEST) : [];
-        $sources = self::collect($root);
+        $sources = self::collect($root, PublishingRules::load());
         foreach (array_keys($manifest) as $name) {
             if (!isset($sources[$name])) {
                 throw new \InvalidArgumentException(self::MANIFEST . " names $name, which is not a file of $folder");
@@ -108,7 +107,7 @@ final class Catalogue
      *
      * @return array<string, string>
      */
-    private static function collect(string $root): array
+    private static function collect(string $root, PublishingRules $rules): array
     {
         $files = [];
         $walk = new \RecursiveIteratorIterator(
@@ -128,14 +127,11 @@ final class Catalogue
             if (!SafeName::isUtf8($name) || strlen($name) >= self::RECORD_NAME) {
                 throw new \InvalidArgumentException("$relative: a name on the card is UTF-8 of at most 247 bytes");
             }
-            if ($file->getSize() > 0xFFFFFFFF) {
-                throw new \InvalidArgumentException("$relative: files of 4 GiB and more cannot be listed");
-            }
+            PublishingRules::enforce($rules->cardNameProblem($name));
+            PublishingRules::enforce(PublishingRules::fileSizeProblem($relative, $file->getSize()));
             $files[$name] = $file->getPathname();
         }
-        if (count($files) > self::MAX_ENTRIES) {
-            throw new \InvalidArgumentException('a list holds at most 65535 files');
-        }
+        PublishingRules::enforce(PublishingRules::entryCountProblem(count($files)));
         ksort($files, SORT_STRING);
         return $files;
     }

@@ -112,8 +112,17 @@ printf 'third\n' > "$work/logs/c.log"
 printf '%%PDF-1.4 manual\n' > "$work/QTR5800_manual.pdf"
 head -c 5000 /dev/urandom > "$work/new_qtr5800.exe"
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" > /dev/null
+minisign -G -W -p "$work/other.pub" -s "$work/other.sec" > /dev/null
 minisign -S -s "$work/key.sec" -m "$work/new_qtr5800.exe" > /dev/null
 printf 'unsigned\n' > "$work/unsigned.exe"
+printf 'other key\n' > "$work/other.exe"
+minisign -S -s "$work/other.sec" -m "$work/other.exe" > /dev/null
+printf 'changed after signing\n' > "$work/changed.exe"
+minisign -S -s "$work/key.sec" -m "$work/changed.exe" > /dev/null
+printf 'changed\n' >> "$work/changed.exe"
+# The devices' public key line, which publishing checks a new updater against.
+QTR5800_UPDATE_PUBKEY=$(tail -1 "$work/key.pub")
+export QTR5800_UPDATE_PUBKEY
 
 # --- admin commands ---------------------------------------------------------------------------
 
@@ -284,12 +293,20 @@ cp "$answer" "$work/fetched.minisig"
 fetch "$updater_url"
 minisign -V -q -p "$work/key.pub" -x "$work/fetched.minisig" -m "$answer" || fail "signature does not verify"
 
-admin client-update 308 "$work/unsigned.exe"
-fetch "$base/download.php/updater/unsigned.exe.minisig"
-answer_not_starts 'untrusted comment' "signature of an unsigned updater"
+# Devices would refuse each of these updaters, so publishing refuses it and keeps the one offered.
+for refused in unsigned other changed; do
+  admin client-update 308 "$work/$refused.exe" 2> "$work/refusal" && fail "client-update of the $refused updater succeeded"
+  [[ -s $work/refusal ]] || fail "client-update of the $refused updater said nothing"
+done
+QTR5800_UPDATE_PUBKEY= admin client-update 308 "$work/new_qtr5800.exe" 2> /dev/null \
+  && fail "client-update without the devices' public key succeeded"
+post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=307'
+answer_starts L "updater 307 still offered after refused publishing"
+fetch "$base/download.php/updater/unsigned.exe"
+answer_not_starts 'unsigned' "refused updater served"
+admin client-update none
 fetch "$base/download.php/updater/new_qtr5800.exe"
 answer_not_starts "$(head -c 10 "$work/new_qtr5800.exe")" "withdrawn updater"
-admin client-update none
 post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
 answer_starts L "no updater offered"
 
@@ -301,6 +318,32 @@ post s /script/get.php 'f=0'
 answer_not_starts BF "file of a list that a later publish replaced"
 post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
 answer_is_list "$catalogue" 'doc\empty.dat' 0 '' 'doc\日本.txt' 0 'jp-15-bytes-max' 'sys\data.bin' 1 'V1.2'
+
+# --- publishing refuses what devices would refuse, and changes nothing -------------------------
+
+refuse_publish() {
+  local folder=$work/refused
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  if [[ -n $1 ]]; then
+    mkdir -p "$(dirname "$folder/$1")"
+    if [[ -n ${2:-} ]]; then truncate -s "$2" "$folder/$1"; else printf 'x' > "$folder/$1"; fi
+  fi
+  admin publish "$folder" 2> "$work/refusal" && fail "publish of '$1' ${2:-} succeeded"
+  [[ -s $work/refusal ]] || fail "publish of '$1' said nothing"
+}
+refuse_publish ''
+refuse_publish huge.bin 4G
+for name in qtr5800.exe QTR5800.EXE new_qtr5800.exe old_qtr5800.exe ver.dat Pass.ini sys/data.qtrtmp \
+  'C:x' 'a:b/c.bin'; do
+  refuse_publish "$name"
+done
+[[ -z $(find "$QTR5800_DATA/catalogue" -path '*refused*') ]] || fail "a refused publish left files behind"
+post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+answer_is_list "$catalogue" 'doc\empty.dat' 0 '' 'doc\日本.txt' 0 'jp-15-bytes-max' 'sys\data.bin' 1 'V1.2'
+mkdir -p "$work/sub-reserved/sub"
+printf 'x' > "$work/sub-reserved/sub/qtr5800.exe"
+admin publish "$work/sub-reserved" || fail "a subfolder's qtr5800.exe was refused"
 
 # --- the log covers every request, and the server wrote nothing to stdout ---------------------
 

@@ -41,6 +41,13 @@ QByteArray ReadRequest(int client)
 
 } // namespace
 
+LoopbackPeer::LoopbackPeer(Script script)
+    : LoopbackPeer(Mode::Answer)
+{
+    QMutexLocker guard(&m_lock);
+    m_script = std::move(script);
+}
+
 LoopbackPeer::LoopbackPeer(Mode mode, QByteArray answerBody, Judge judge)
     : m_mode(mode)
     , m_answerBody(std::move(answerBody))
@@ -91,18 +98,22 @@ void LoopbackPeer::Serve()
         if (client < 0)
             break;
         const QByteArray request = ReadRequest(client);
+        Script script;
         {
             QMutexLocker guard(&m_lock);
             m_requests.append(request);
+            script = m_script;
         }
         if (m_mode == Mode::Silent) {
             silentClients.append(client);
             continue;
         }
         if (!m_judge || m_judge(request)) {
-            const qsizetype promised = m_answerBody.size() + (m_mode == Mode::Truncated ? 1000 : 0);
-            const QByteArray reply = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(promised)
-                                     + "\r\nConnection: close\r\n\r\n" + m_answerBody;
+            const Answer answer = script ? script(request) : Answer{200, m_answerBody};
+            const qsizetype promised = answer.body.size() + (m_mode == Mode::Truncated ? 1000 : 0);
+            const QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status)
+                                     + " Scripted\r\nContent-Length: " + QByteArray::number(promised)
+                                     + "\r\nConnection: close\r\n\r\n" + answer.body;
             ::send(client, reply.constData(), reply.size(), MSG_NOSIGNAL);
         }
         ::close(client);

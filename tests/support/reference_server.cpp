@@ -54,6 +54,17 @@ QString SourcePath(const QString& relative)
     return QDir(QStringLiteral(QTR5800_SOURCE_DIR)).filePath(relative);
 }
 
+bool RunMinisign(const QStringList& args)
+{
+    QProcess minisign;
+    minisign.setStandardOutputFile(QProcess::nullDevice());
+    minisign.setStandardErrorFile(QProcess::nullDevice());
+    minisign.start(QStringLiteral("minisign"), args);
+    minisign.closeWriteChannel();
+    return minisign.waitForFinished(30000) && minisign.exitStatus() == QProcess::NormalExit
+           && minisign.exitCode() == 0;
+}
+
 ReferenceServer::ReferenceServer() = default;
 
 ReferenceServer::~ReferenceServer()
@@ -113,6 +124,9 @@ QString ReferenceServer::DataDir() const
 bool ReferenceServer::Admin(const QStringList& args, QString* output) const
 {
     QProcess admin;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QTR5800_UPDATE_PUBKEY"), QString::fromLatin1(m_devicesKey));
+    admin.setProcessEnvironment(env);
     admin.setProcessChannelMode(QProcess::MergedChannels);
     admin.start(SourcePath(QStringLiteral("server/bin/qtr-admin")),
                 QStringList{QStringLiteral("--data"), m_data.path()} + args);
@@ -122,6 +136,23 @@ bool ReferenceServer::Admin(const QStringList& args, QString* output) const
     if (output)
         *output = text;
     return admin.exitStatus() == QProcess::NormalExit && admin.exitCode() == 0;
+}
+
+bool ReferenceServer::OfferSignedUpdater(const QString& version, const QString& file)
+{
+    const QDir keys(m_releaseKeys.path());
+    const QString publicKey = keys.filePath(QStringLiteral("release.pub"));
+    const QString secretKey = keys.filePath(QStringLiteral("release.key"));
+    if (!QFile::exists(secretKey)
+        && !RunMinisign({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"), publicKey,
+                         QStringLiteral("-s"), secretKey}))
+        return false;
+    QFile key(publicKey);
+    if (!key.open(QIODevice::ReadOnly))
+        return false;
+    m_devicesKey = key.readAll();
+    return RunMinisign({QStringLiteral("-S"), QStringLiteral("-s"), secretKey, QStringLiteral("-m"), file})
+           && Admin({QStringLiteral("client-update"), version, file});
 }
 
 std::vector<ServerRequest> ReferenceServer::Requests() const

@@ -44,13 +44,26 @@ public:
     // Runs server/bin/qtr-admin on this server's data folder.
     bool Admin(const QStringList& args, QString* output = nullptr) const;
 
+    // The devices' minisign public key line, which publishing checks a new
+    // updater's signature against.
+    void SetDevicesPublicKey(const QByteArray& line) { m_devicesKey = line; }
+
+    // Signs `file` with a release key of the server's own (made on first
+    // use, then the devices' key) and offers it as updater `version`.
+    bool OfferSignedUpdater(const QString& version, const QString& file);
+
     std::vector<ServerRequest> Requests() const;
     void ClearRequests() const;
 
 private:
     QTemporaryDir m_data;
+    QTemporaryDir m_releaseKeys;
+    QByteArray m_devicesKey;
     QProcess m_process;
     quint16 m_port = 0;
 };
 
 QString SourcePath(const QString& relative);
+
+// Runs the minisign tool; true when it succeeded.
+bool RunMinisign(const QStringList& args);

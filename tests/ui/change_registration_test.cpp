@@ -134,7 +134,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("new program");
         file.close();
-        ASSERT_TRUE(m_server.Admin({"client-update", "307", updater}));
+        ASSERT_TRUE(m_server.OfferSignedUpdater("307", updater));
     }
 
     ReferenceServer m_server;

@@ -353,9 +353,9 @@ TEST_F(UpdateWorkerRun, NewerUpdaterIsFetchedOnTheDownloadSession)
     {
         QFile file(updater);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("unsigned program");
+        file.write("program signed by a key that the updater does not trust");
     }
-    ASSERT_TRUE(m_server.Admin({"client-update", "307", updater}));
+    ASSERT_TRUE(m_server.OfferSignedUpdater("307", updater));
     m_server.ClearRequests();
 
     Run(kSerial, kPassword);
