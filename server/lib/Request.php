@@ -18,6 +18,10 @@ final class Request
     public readonly ?string $contentType;
     /** The raw body of a form post, else "". */
     public readonly string $body;
+    /** The body's size, as received or (when refused unread) as announced. */
+    public readonly int $bodySize;
+    /** The body was larger than the script takes, and was not read. */
+    public readonly bool $tooLarge;
     /** @var list<Part> */
     public readonly array $parts;
     /** The body claimed to be multipart but could not be read as such. */
@@ -25,7 +29,10 @@ final class Request
     /** @var array<string, string> */
     private array $fields = [];
 
-    private function __construct(DataDir $data)
+    /** Bytes of a form body that the request log keeps. */
+    public const LOGGED_BODY = 4096;
+
+    private function __construct(DataDir $data, int $bodyLimit)
     {
         $this->method = $_SERVER['REQUEST_METHOD'] ?? 'GET';
         $this->path = explode('?', $_SERVER['REQUEST_URI'] ?? '/', 2)[0];
@@ -38,9 +45,18 @@ final class Request
         $body = '';
         $parts = [];
         $malformed = false;
+        $announced = BodyLimit::announced();
+        $this->tooLarge = $announced !== null && $announced > $bodyLimit;
+        if ($this->tooLarge) {
+            $mediaType = '';
+        }
         if ($mediaType === 'application/x-www-form-urlencoded') {
             // php://input keeps a form body even where PHP has parsed it into $_POST.
-            $body = (string) file_get_contents('php://input');
+            $body = (string) file_get_contents('php://input', false, null, 0, $bodyLimit + 1);
+            if (strlen($body) > $bodyLimit) {
+                $this->tooLarge = true;
+                $body = '';
+            }
             $this->fields = self::splitForm($body);
         } elseif ($mediaType === 'multipart/form-data') {
             try {
@@ -55,6 +71,7 @@ final class Request
             }
         }
         $this->body = $body;
+        $this->bodySize = $announced ?? strlen($body);
         $this->parts = $parts;
         $this->malformed = $malformed;
         register_shutdown_function(static function () use ($parts): void {
@@ -64,10 +81,10 @@ final class Request
         });
     }
 
-    /** Reads the request and appends it to the request log. */
-    public static function capture(DataDir $data): self
+    /** Reads the request, unless larger than $bodyLimit bytes, and appends it to the request log. */
+    public static function capture(DataDir $data, int $bodyLimit): self
     {
-        $request = new self($data);
+        $request = new self($data, $bodyLimit);
         (new RequestLog($data))->append($request->logRecord());
         return $request;
     }
@@ -107,7 +124,9 @@ final class Request
             'user_agent' => $this->userAgent,
             'cookie' => $this->cookie,
             'content_type' => $this->contentType,
-            'body' => $this->body,
+            'body' => substr($this->body, 0, self::LOGGED_BODY),
+            'body_size' => $this->bodySize,
+            'body_sha256' => $this->body === '' ? null : hash('sha256', $this->body),
             'parts' => array_map(static fn(Part $part): array => $part->logRecord(), $this->parts),
         ];
     }

@@ -25,7 +25,12 @@ final class Server
             }
         });
         $data = DataDir::fromEnvironment();
-        return new self($data, Request::capture($data));
+        $request = Request::capture($data, BodyLimit::forScript($_SERVER['SCRIPT_NAME'] ?? ''));
+        if ($request->tooLarge) {
+            Response::send('Request Entity Too Large', status: 413);
+            exit;
+        }
+        return new self($data, $request);
     }
 
     public function db(): PDO

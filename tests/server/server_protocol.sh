@@ -45,6 +45,15 @@ upload() {
     -F "file=@$2" -F "name=$3" -o "$answer" "$base/script/logupload.php"
 }
 
+# status_is STATUS PATH FILE: a form post of FILE's bytes gets that HTTP status.
+status_is() {
+  requests=$((requests + 1))
+  local status
+  status=$(curl -sS --max-time 30 -A 'qvs-updater/1.0' -H 'Expect:' --data-binary "@$3" -o "$answer" \
+    -w '%{http_code}' "$base$2")
+  [[ $status == "$1" ]] || fail "$2 answered $status to a body of $(stat -c %s "$3") bytes"
+}
+
 # fetch URL: a plain GET on no session, as the download session does.
 fetch() {
   requests=$((requests + 1))
@@ -138,6 +147,7 @@ status=0; admin frobnicate 2> /dev/null || status=$?
 
 # --- start ------------------------------------------------------------------------------------
 
+export QTR5800_LOG_UPLOAD_LIMIT=300000
 port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo substr(strrchr(stream_socket_get_name($s, false), ":"), 1);')
 base=http://127.0.0.1:$port
 "$server/bin/qtr-serve" "$port" > "$work/serve.out" 2> "$work/serve.err" &
@@ -158,7 +168,8 @@ fi
 post none /script/update.php 'serial=NOPE&pwd=x&clientversion=306'
 answer_refuses I "unknown serial"
 logged '{"method":"POST","path":"/script/update.php","query":"","user_agent":"qvs-updater/1.0","cookie":null,
-  "content_type":"application/x-www-form-urlencoded","body":"serial=NOPE&pwd=x&clientversion=306","parts":[]}'
+  "content_type":"application/x-www-form-urlencoded","body":"serial=NOPE&pwd=x&clientversion=306",
+  "body_size":35,"body_sha256":"'"$(printf 'serial=NOPE&pwd=x&clientversion=306' | sha256sum | cut -c1-64)"'","parts":[]}'
 
 post none /script/update.php 'serial=S100&pwd=pa=sx&clientversion=306'
 answer_refuses I "wrong password"
@@ -318,6 +329,29 @@ post s /script/get.php 'f=0'
 answer_not_starts BF "file of a list that a later publish replaced"
 post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
 answer_is_list "$catalogue" 'doc\empty.dat' 0 '' 'doc\日本.txt' 0 'jp-15-bytes-max' 'sys\data.bin' 1 'V1.2'
+
+# --- bodies larger than a script takes are refused unread ---------------------------------------
+
+sized() { head -c "$2" /dev/zero | tr '\0' 'a' > "$work/$1"; }
+sized form-limit 8192; sized form-over 8193; sized register-over 65537
+for script in update get logsetdir manual; do
+  status_is 413 "/script/$script.php" "$work/form-over"
+done
+logged '{"path":"/script/manual.php","body":"","body_size":8193,"body_sha256":null}'
+status_is 200 /script/update.php "$work/form-limit"
+answer_refuses I "a check of 8 KiB"
+status_is 413 /script/register.php "$work/register-over"
+status_is 200 /script/register.php "$work/form-over"
+head -c 300001 /dev/urandom > "$work/logs/over.log"
+requests=$((requests + 1))
+status=$(curl -sS --max-time 30 -b "$work/s.jar" -H 'Expect:' -F "file=@$work/logs/over.log" -F name=over.log \
+  -o "$answer" -w '%{http_code}' "$base/script/logupload.php")
+[[ $status == 413 ]] || fail "logupload.php answered $status to a body over its limit"
+[[ -z $(find "$QTR5800_DATA" -name 'over.log*') ]] || fail "an upload over the limit was stored"
+long_body="serial=S100&pwd=x&clientversion=306&pad=$(head -c 6000 /dev/zero | tr '\0' 'b')"
+post none /script/update.php "$long_body"
+logged "{\"body\":\"${long_body:0:4096}\",\"body_size\":${#long_body},
+  \"body_sha256\":\"$(printf '%s' "$long_body" | sha256sum | cut -c1-64)\"}"
 
 # --- publishing refuses what devices would refuse, and changes nothing -------------------------
 
