@@ -89,8 +89,8 @@ TEST_F(BatchUpdate, FreshCardGetsEveryFileAndSendsItsLogs)
     EXPECT_FALSE(m_card.Exists(QStringLiteral("logs")));
     const QStringList heard = Heard(m_server.Requests());
     ASSERT_EQ(heard.size(), 8) << heard.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(heard[0], QStringLiteral("/script/update.php serial=%1&pwd=%2&notify=1&batch=1&clientversion=306")
-                            .arg(kSerial, kPassword));
+    EXPECT_EQ(heard[0], QStringLiteral("/script/update.php serial=%1&pwd=[hidden]&notify=1&batch=1&clientversion=306")
+                            .arg(kSerial));
     // The folder's entries come in the file system's order; the folder is
     // announced before its file.
     const QStringList logs = heard.mid(1, 3);
@@ -121,8 +121,8 @@ TEST_F(BatchUpdate, CurrentCardIsLeftAsItIs)
     for (qsizetype i = 0; i < written.size(); ++i)
         EXPECT_EQ(Modified(m_card, written[i]), before[size_t(i)]) << written[i].toStdString();
     EXPECT_EQ(Heard(m_server.Requests()),
-              QStringList({QStringLiteral("/script/update.php serial=%1&pwd=%2&notify=1&batch=1&clientversion=306")
-                               .arg(kSerial, kPassword),
+              QStringList({QStringLiteral("/script/update.php serial=%1&pwd=[hidden]&notify=1&batch=1&clientversion=306")
+                               .arg(kSerial),
                            QStringLiteral("/script/get.php f=-1")}));
 }
 

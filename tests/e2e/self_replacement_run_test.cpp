@@ -134,7 +134,7 @@ TEST_F(SelfReplacementRun, NewUpdaterTakesOverAndUpdatesTheCard)
     for (const CatalogueFile& file : Software())
         EXPECT_EQ(m_card.Read(file.cardPath), file.bytes) << file.cardPath.toStdString();
     EXPECT_EQ(m_card.Read(QStringLiteral("pass.ini")), CredentialsFileBytes(kSerial, kPassword));
-    const QByteArray credentials = QByteArray("serial=") + kSerial + "&pwd=" + kPassword + "&notify=1";
+    const QByteArray credentials = QByteArray("serial=") + kSerial + "&pwd=[hidden]&notify=1";
     EXPECT_EQ(UpdateChecks(m_server),
               std::vector<QByteArray>({credentials + "&batch=1&clientversion=306", credentials + "&clientversion=306"}));
 }

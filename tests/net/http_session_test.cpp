@@ -133,7 +133,7 @@ TEST_F(HttpSessionAgainstServer, ResponsesAreReplacedAndErrorPagesAreAnswers)
     ASSERT_EQ(session.Perform(), CURLE_OK);
     EXPECT_EQ(session.Response().at(0), 'I');
     ASSERT_EQ(session.Perform(), CURLE_OK);
-    EXPECT_EQ(LastRequest().body, "serial=QTR000001&pwd=wrong&clientversion=306");
+    EXPECT_EQ(LastRequest().body, "serial=QTR000001&pwd=[hidden]&clientversion=306");
 
     session.ClearResponse();
     EXPECT_TRUE(session.Response().isEmpty());

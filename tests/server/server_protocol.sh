@@ -168,8 +168,9 @@ fi
 post none /script/update.php 'serial=NOPE&pwd=x&clientversion=306'
 answer_refuses I "unknown serial"
 logged '{"method":"POST","path":"/script/update.php","query":"","user_agent":"qvs-updater/1.0","cookie":null,
-  "content_type":"application/x-www-form-urlencoded","body":"serial=NOPE&pwd=x&clientversion=306",
-  "body_size":35,"body_sha256":"'"$(printf 'serial=NOPE&pwd=x&clientversion=306' | sha256sum | cut -c1-64)"'","parts":[]}'
+  "content_type":"application/x-www-form-urlencoded","body":"serial=NOPE&pwd=[hidden]&clientversion=306",
+  "body_size":35,"body_sha256":"'"$(printf 'serial=NOPE&pwd=[hidden]&clientversion=306' | sha256sum | cut -c1-64)"'",
+  "parts":[]}'
 
 post none /script/update.php 'serial=S100&pwd=pa=sx&clientversion=306'
 answer_refuses I "wrong password"
@@ -182,9 +183,12 @@ answer_refuses P "pending device"
 
 post s /script/update.php 'serial=S100&pwd=pa=ss&notify=1&batch=1&clientversion=306'
 answer_is_list "$catalogue" 'big.bin' 0 '' 'doc\empty.dat' 0 '' 'doc\日本.txt' 0 'jp-15-bytes-max' 'sys\data.bin' 1 'V1.2'
-logged '{"body":"serial=S100&pwd=pa=ss&notify=1&batch=1&clientversion=306"}'
+logged '{"body":"serial=S100&pwd=[hidden]&notify=1&batch=1&clientversion=306"}'
 [[ $(head -c 8 "$answer" | tail -c 4 | od -An -tx1 | tr -d ' ') == 6269672e ]] || fail "first name is not big.bin"
 [[ $(tail -c +253 "$answer" | head -c 4 | od -An -tx1 | tr -d ' ') == 00011170 ]] || fail "size 70000 is not big-endian"
+# A password that holds "&" is hidden up to the next field that devices send.
+post none /script/update.php 'serial=S100&pwd=a&b=c&notify=1&clientversion=306'
+logged '{"body":"serial=S100&pwd=[hidden]&notify=1&clientversion=306"}'
 
 # --- file requests ----------------------------------------------------------------------------
 
@@ -348,10 +352,11 @@ status=$(curl -sS --max-time 30 -b "$work/s.jar" -H 'Expect:' -F "file=@$work/lo
   -o "$answer" -w '%{http_code}' "$base/script/logupload.php")
 [[ $status == 413 ]] || fail "logupload.php answered $status to a body over its limit"
 [[ -z $(find "$QTR5800_DATA" -name 'over.log*') ]] || fail "an upload over the limit was stored"
-long_body="serial=S100&pwd=x&clientversion=306&pad=$(head -c 6000 /dev/zero | tr '\0' 'b')"
+long_body="serial=S100&clientversion=306&pad=$(head -c 6000 /dev/zero | tr '\0' 'b')"
 post none /script/update.php "$long_body"
 logged "{\"body\":\"${long_body:0:4096}\",\"body_size\":${#long_body},
   \"body_sha256\":\"$(printf '%s' "$long_body" | sha256sum | cut -c1-64)\"}"
+grep -q 'pa=ss' "$log" && fail "the request log holds a password"
 
 # --- publishing refuses what devices would refuse, and changes nothing -------------------------
 

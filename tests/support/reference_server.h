@@ -21,7 +21,7 @@ struct ServerRequest {
     QString userAgent;
     QString contentType;
     QString cookie;  // null when the request carried no Cookie header
-    QByteArray body; // the raw body of a form post
+    QByteArray body; // a form post's body, its password shown as "[hidden]"
     std::vector<Part> parts;
 };
 

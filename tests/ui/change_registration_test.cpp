@@ -203,8 +203,9 @@ TEST_F(ChangeRegistrationTest, CheckCarriesNotifyWhenTickedAndNeverBatch)
         bool newsTicked;
         const char* body;
     };
-    for (const Case& c : {Case{true, "serial=QTR000001&pwd=wrong&notify=1&clientversion=306"},
-                          Case{false, "serial=QTR000001&pwd=wrong&clientversion=306"}}) {
+    // The server's log hides the password.
+    for (const Case& c : {Case{true, "serial=QTR000001&pwd=[hidden]&notify=1&clientversion=306"},
+                          Case{false, "serial=QTR000001&pwd=[hidden]&clientversion=306"}}) {
         CR880ZeZuDlg window;
         window.SetStartOptions({.cleanupAtStart = false, .autoStart = false, .batch = true});
         window.show();
