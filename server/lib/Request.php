@@ -16,6 +16,8 @@ final class Request
     public readonly ?string $userAgent;
     public readonly ?string $cookie;
     public readonly ?string $contentType;
+    /** The peer's address, which failed logins are counted by. */
+    public readonly string $address;
     /** The raw body of a form post, else "". */
     public readonly string $body;
     /** The body's size, as received or (when refused unread) as announced. */
@@ -42,6 +44,7 @@ final class Request
         $this->userAgent = $_SERVER['HTTP_USER_AGENT'] ?? null;
         $this->cookie = $_SERVER['HTTP_COOKIE'] ?? null;
         $this->contentType = $_SERVER['CONTENT_TYPE'] ?? $_SERVER['HTTP_CONTENT_TYPE'] ?? null;
+        $this->address = (string) ($_SERVER['REMOTE_ADDR'] ?? '');
 
         $mediaType = strtolower(trim(explode(';', $this->contentType ?? '', 2)[0]));
         $body = '';

@@ -7,8 +7,16 @@ namespace Qtr5800;
 /** Answers with an exact body: devices judge answers by their bytes, so nothing may be added. */
 final class Response
 {
+    /** The protocol's answers that refuse a request, counted as failures in the operator's summary. */
+    private const REFUSALS = ['I0', 'ERR', 'Error'];
+
+    private static int $sentBytes = 0;
+    private static bool $refused = false;
+
     public static function send(string $body, string $type = 'text/plain; charset=utf-8', int $status = 200): void
     {
+        self::$sentBytes += strlen($body);
+        self::$refused = $status >= 400 || in_array($body, self::REFUSALS, true);
         http_response_code($status);
         header("Content-Type: $type");
         header('Content-Length: ' . strlen($body));
@@ -26,9 +34,17 @@ final class Response
         header("Content-Type: $type");
         header('Content-Length: ' . (strlen($prefix) + $size));
         if (($_SERVER['REQUEST_METHOD'] ?? 'GET') !== 'HEAD') {
+            self::$sentBytes += strlen($prefix) + $size;
             echo $prefix;
             fpassthru($file);
         }
         fclose($file);
+    }
+
+    /** What the answer log keeps of the answer just sent. */
+    public static function logRecord(string $path): array
+    {
+        return ['time' => gmdate('Y-m-d\TH:i:s\Z'), 'path' => $path, 'status' => http_response_code() ?: 200,
+            'bytes' => self::$sentBytes, 'refused' => self::$refused || (http_response_code() ?: 200) >= 400];
     }
 }

@@ -26,6 +26,9 @@ final class Server
         });
         $data = DataDir::fromEnvironment();
         $request = Request::capture($data, BodyLimit::forScript($_SERVER['SCRIPT_NAME'] ?? ''));
+        register_shutdown_function(static function () use ($data, $request): void {
+            (new RequestLog($data, RequestLog::ANSWERS))->append(Response::logRecord($request->path));
+        });
         if ($request->tooLarge) {
             Response::send('Request Entity Too Large', status: 413);
             exit;

@@ -358,6 +358,49 @@ logged "{\"body\":\"${long_body:0:4096}\",\"body_size\":${#long_body},
   \"body_sha256\":\"$(printf '%s' "$long_body" | sha256sum | cut -c1-64)\"}"
 grep -q 'pa=ss' "$log" && fail "the request log holds a password"
 
+# --- failed logins: ten wrong passwords hold that serial back from that address ---------------
+
+admin device-add T400 right
+for _ in $(seq 10); do
+  post throttle /script/update.php 'serial=T400&pwd=wrong&clientversion=306'
+  answer_refuses I "wrong password"
+done
+post throttle /script/update.php 'serial=T400&pwd=right&clientversion=306'
+answer_refuses I "right password after ten wrong ones"
+post throttle /script/manual.php 'serial=T400&pwd=right'
+answer_is ERR "manual request after ten wrong passwords"
+grep -q '"event":"held back","serial":"T400","address":"127.0.0.1"' "$QTR5800_DATA/events.log" \
+  || fail "the held-back check was not logged"
+requests=$((requests + 1))
+curl -sS --max-time 10 --interface 127.0.0.2 --data-binary 'serial=T400&pwd=right&clientversion=306' \
+  -o "$answer" "$base/script/update.php"
+answer_starts L "right password from another address"
+
+# --- operator commands --------------------------------------------------------------------------
+
+admin devices > "$work/devices"
+[[ $(cut -f1,2 "$work/devices" | tr '\t\n' ' |') == 'P300 pending|S100 registered|T400 registered|U200 registered|' ]] \
+  || fail "devices: $(cat "$work/devices")"
+grep -qP '^S100\tregistered\t\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$' "$work/devices" || fail "S100 has no last check"
+grep -qP '^P300\tpending\t\d{4}-' "$work/devices" || fail "P300 has no last check"
+admin device-add T500 old
+admin device-password T500 'n e w'
+post none /script/manual.php 'serial=T500&pwd=old'
+answer_is ERR "old password after a new one was set"
+post none /script/manual.php 'serial=T500&pwd=n e w'
+answer_starts 'PDF AT: ' "new password"
+admin device-password NOPE x 2> /dev/null && fail "device-password of an unknown device succeeded"
+admin device-remove T500
+post none /script/manual.php 'serial=T500&pwd=n e w'
+answer_is ERR "removed device"
+[[ -z $(admin devices | grep T500) ]] || fail "a removed device is still listed"
+admin device-remove T500 2> /dev/null && fail "device-remove of an unknown device succeeded"
+admin summary > "$work/summary"
+[[ $(head -1 "$work/summary") == $'hour\tchecks\tfailures\tbytes' ]] || fail "summary header: $(head -1 "$work/summary")"
+awk -F'\t' 'NR > 1 { checks += $2; failures += $3; bytes += $4 }
+  END { exit !(checks >= 20 && failures >= 20 && bytes > 70000) }' "$work/summary" \
+  || fail "summary: $(cat "$work/summary")"
+
 # --- publishing refuses what devices would refuse, and changes nothing -------------------------
 
 refuse_publish() {
