@@ -1,7 +1,9 @@
 #include "net/http_session.h"
 
+#include "net/server_config.h"
 #include "net/transfer_limits.h"
 
+#include <QFile>
 #include <climits>
 #include <new>
 
@@ -10,6 +12,12 @@ HttpSession* UploadSession = nullptr;
 namespace {
 constexpr char kUserAgent[] = "qvs-updater/1.0";
 constexpr qsizetype kMaxProxyBytes = 1022;
+
+QByteArray ReadPem(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() + '\n' : QByteArray();
+}
 } // namespace
 
 // Every option that a session sets on its handle is set in this file.
@@ -28,6 +36,25 @@ HttpSession::HttpSession()
     curl_easy_setopt(m_handle, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
     curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes);
     curl_easy_setopt(m_handle, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds);
+    curl_easy_setopt(m_handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    TrustCertificates();
+}
+
+// An https server must show a certificate for its name that the system's CA
+// store, or the configured CA file, vouches for.
+void HttpSession::TrustCertificates()
+{
+    curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QString caFile = TrustedCaFile();
+    if (caFile.isEmpty())
+        return;
+    // CURLOPT_CAINFO would replace the system's bundle; both go in one blob.
+    char* systemBundle = nullptr;
+    curl_easy_getinfo(m_handle, CURLINFO_CAINFO, &systemBundle);
+    const QByteArray pem = (systemBundle ? ReadPem(QFile::decodeName(systemBundle)) : QByteArray()) + ReadPem(caFile);
+    curl_blob blob{const_cast<char*>(pem.constData()), size_t(pem.size()), CURL_BLOB_COPY};
+    curl_easy_setopt(m_handle, CURLOPT_CAINFO_BLOB, &blob);
 }
 
 HttpSession::~HttpSession()

@@ -56,6 +56,7 @@ public:
 
 private:
     static size_t WriteResponse(char* data, size_t size, size_t count, void* session);
+    void TrustCertificates();
     void ReleaseForm();
 
     CURL* m_handle = nullptr;

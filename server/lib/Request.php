@@ -43,7 +43,9 @@ final class Request
         $this->query = $_SERVER['QUERY_STRING'] ?? '';
         $this->userAgent = $_SERVER['HTTP_USER_AGENT'] ?? null;
         $this->cookie = $_SERVER['HTTP_COOKIE'] ?? null;
-        $this->contentType = $_SERVER['CONTENT_TYPE'] ?? $_SERVER['HTTP_CONTENT_TYPE'] ?? null;
+        // FastCGI passes an empty CONTENT_TYPE for a request without one.
+        $contentType = $_SERVER['CONTENT_TYPE'] ?? $_SERVER['HTTP_CONTENT_TYPE'] ?? '';
+        $this->contentType = $contentType === '' ? null : $contentType;
         $this->address = (string) ($_SERVER['REMOTE_ADDR'] ?? '');
 
         $mediaType = strtolower(trim(explode(';', $this->contentType ?? '', 2)[0]));
@@ -110,9 +112,17 @@ final class Request
         return null;
     }
 
-    /** The origin that this request reached, for URLs that lead back to this server. */
+    /**
+     * The origin that this request reached, for URLs that lead back to this server. Devices take
+     * only http URLs for downloads, so where this server also answers over TLS,
+     * QTR5800_DOWNLOAD_ORIGIN names its plain http origin ("http://host:port").
+     */
     public function origin(): string
     {
+        $configured = (string) getenv('QTR5800_DOWNLOAD_ORIGIN');
+        if ($configured !== '') {
+            return rtrim($configured, '/');
+        }
         $host = $_SERVER['HTTP_HOST'] ?? '';
         if (preg_match('/^[A-Za-z0-9.-]+(:\d{1,5})?$|^\[[0-9A-Fa-f:.]+\](:\d{1,5})?$/', $host) !== 1) {
             $host = ($_SERVER['SERVER_NAME'] ?? 'localhost') . ':' . ($_SERVER['SERVER_PORT'] ?? '80');

@@ -23,19 +23,31 @@ final class Response
         echo $body;
     }
 
-    /** Streams a file after $prefix, without holding the file in memory. */
-    public static function sendFile(string $path, string $type, string $prefix = ''): void
+    /**
+     * Sends a file of the data folder ($stored is relative to it). Where QTR5800_ACCEL_PREFIX names
+     * the internal location from which the web server in front serves the data folder, the file
+     * is handed to it (X-Accel-Redirect) and PHP copies no byte; otherwise it is streamed without
+     * being held in memory.
+     */
+    public static function sendFile(DataDir $data, string $stored, string $type): void
     {
+        $path = $data->path($stored);
         $file = fopen($path, 'rb');
         if ($file === false) {
             throw new \RuntimeException("cannot open $path");
         }
         $size = fstat($file)['size'];
+        $body = ($_SERVER['REQUEST_METHOD'] ?? 'GET') !== 'HEAD';
+        self::$sentBytes += $body ? $size : 0;
         header("Content-Type: $type");
-        header('Content-Length: ' . (strlen($prefix) + $size));
-        if (($_SERVER['REQUEST_METHOD'] ?? 'GET') !== 'HEAD') {
-            self::$sentBytes += strlen($prefix) + $size;
-            echo $prefix;
+        $accel = (string) getenv('QTR5800_ACCEL_PREFIX');
+        if ($accel !== '') {
+            fclose($file);
+            header('X-Accel-Redirect: ' . $accel . implode('/', array_map('rawurlencode', explode('/', $stored))));
+            return;
+        }
+        header('Content-Length: ' . $size);
+        if ($body) {
             fpassthru($file);
         }
         fclose($file);

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Speaks the update protocol to the reference server on loopback and checks every answer byte for
-# byte, what the server stores, and what its request log records.
+# byte, what the server stores, and what its request log records. The stack is "embedded" (php -S
+# and SQLite, over http) or "production" (nginx, PHP-FPM and PostgreSQL, over https).
+#   server_protocol.sh [embedded|production]
 set -euo pipefail
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
 
+stack=${1:-embedded}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 server=$(cd "$here/../../server" && pwd)
 work=$(mktemp -d)
@@ -13,12 +16,11 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
+  if [[ $stack == production ]]; then "$server/bin/qtr-production" stop "$work/stack"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-export QTR5800_DATA=$work/data
-log=$QTR5800_DATA/requests.log
 answer=$work/answer
 failures=0
 requests=0
@@ -28,7 +30,40 @@ fail() {
   failures=$((failures + 1))
 }
 
-admin() { "$server/bin/qtr-admin" "$@"; }
+# --- start ------------------------------------------------------------------------------------
+
+export QTR5800_LOG_UPLOAD_LIMIT=300000
+if [[ $stack == production ]]; then
+  # The stack runs as an unprivileged user, which must reach its folder and read what it publishes.
+  chmod 755 "$work"
+  read -r download_base base <<< "$("$server/bin/qtr-production" start "$work/stack")"
+  export QTR5800_DATA=$work/stack/data
+  # Every request goes over TLS, verified against the stack's test CA.
+  export CURL_CA_BUNDLE=$work/stack/tls/ca.pem
+  admin() { "$server/bin/qtr-production" admin "$work/stack" "$@"; }
+  # nginx refuses a body over a location's limit before PHP, and so the request log, sees it.
+  refused_unread_logged=0
+else
+  export QTR5800_DATA=$work/data
+  port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo substr(strrchr(stream_socket_get_name($s, false), ":"), 1);')
+  base=http://127.0.0.1:$port
+  download_base=$base
+  "$server/bin/qtr-serve" "$port" > "$work/serve.out" 2> "$work/serve.err" &
+  pid=$!
+  started=
+  for _ in $(seq 100); do
+    if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then started=1; break; fi
+    sleep 0.1
+  done
+  if [[ -z $started ]]; then
+    echo "FAIL: the server did not start on port $port" >&2
+    cat "$work/serve.err" >&2
+    exit 1
+  fi
+  admin() { "$server/bin/qtr-admin" "$@"; }
+  refused_unread_logged=1
+fi
+log=$QTR5800_DATA/requests.log
 
 # post JAR PATH BODY: a form post as the updater sends it (unescaped body, its user agent, a
 # cookie jar per session); the answer lands in $answer.
@@ -47,7 +82,7 @@ upload() {
 
 # status_is STATUS PATH FILE: a form post of FILE's bytes gets that HTTP status.
 status_is() {
-  requests=$((requests + 1))
+  if [[ $1 != 413 || $refused_unread_logged -eq 1 ]]; then requests=$((requests + 1)); fi
   local status
   status=$(curl -sS --max-time 30 -A 'qvs-updater/1.0' -H 'Expect:' --data-binary "@$3" -o "$answer" \
     -w '%{http_code}' "$base$2")
@@ -144,24 +179,6 @@ admin device-add 'a/b' x 2> /dev/null && fail "a serial with / was accepted"
 admin manual "$work/new_qtr5800.exe" 2> /dev/null && fail "a manual without .pdf was accepted"
 status=0; admin frobnicate 2> /dev/null || status=$?
 [[ $status -ne 0 ]] || fail "an unknown command succeeded"
-
-# --- start ------------------------------------------------------------------------------------
-
-export QTR5800_LOG_UPLOAD_LIMIT=300000
-port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo substr(strrchr(stream_socket_get_name($s, false), ":"), 1);')
-base=http://127.0.0.1:$port
-"$server/bin/qtr-serve" "$port" > "$work/serve.out" 2> "$work/serve.err" &
-pid=$!
-started=
-for _ in $(seq 100); do
-  if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then started=1; break; fi
-  sleep 0.1
-done
-if [[ -z $started ]]; then
-  echo "FAIL: the server did not start on port $port" >&2
-  cat "$work/serve.err" >&2
-  exit 1
-fi
 
 # --- update check -----------------------------------------------------------------------------
 
@@ -281,7 +298,7 @@ post none /script/manual.php 'serial=S100&pwd=pa=ss'
 answer_not_starts 'PDF AT: http://' "manual before one is published"
 admin manual "$work/QTR5800_manual.pdf"
 post none /script/manual.php 'serial=P300&pwd=secret'
-answer_is "PDF AT: $base/download.php/manual/QTR5800_manual.pdf" "manual of a pending device"
+answer_is "PDF AT: $download_base/download.php/manual/QTR5800_manual.pdf" "manual of a pending device"
 post none /script/manual.php 'serial=S100&pwd=wrong'
 answer_not_starts 'PDF AT: http://' "manual with a wrong password"
 fetch "$base/download.php/manual/QTR5800_manual.pdf"
@@ -292,7 +309,7 @@ logged '{"method":"GET","path":"/download.php/manual/QTR5800_manual.pdf","query"
 # --- newer updater ----------------------------------------------------------------------------
 
 admin client-update 307 "$work/new_qtr5800.exe"
-updater_url=$base/download.php/updater/new_qtr5800.exe
+updater_url=$download_base/download.php/updater/new_qtr5800.exe
 post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
 answer_is "Client Update: $updater_url" "older updater"
 post s /script/update.php 'serial=S100&pwd=nope&clientversion=306'
@@ -341,13 +358,15 @@ sized form-limit 8192; sized form-over 8193; sized register-over 65537
 for script in update get logsetdir manual; do
   status_is 413 "/script/$script.php" "$work/form-over"
 done
-logged '{"path":"/script/manual.php","body":"","body_size":8193,"body_sha256":null}'
+if [[ $refused_unread_logged -eq 1 ]]; then
+  logged '{"path":"/script/manual.php","body":"","body_size":8193,"body_sha256":null}'
+fi
 status_is 200 /script/update.php "$work/form-limit"
 answer_refuses I "a check of 8 KiB"
 status_is 413 /script/register.php "$work/register-over"
 status_is 200 /script/register.php "$work/form-over"
 head -c 300001 /dev/urandom > "$work/logs/over.log"
-requests=$((requests + 1))
+requests=$((requests + refused_unread_logged))
 status=$(curl -sS --max-time 30 -b "$work/s.jar" -H 'Expect:' -F "file=@$work/logs/over.log" -F name=over.log \
   -o "$answer" -w '%{http_code}' "$base/script/logupload.php")
 [[ $status == 413 ]] || fail "logupload.php answered $status to a body over its limit"
@@ -431,10 +450,10 @@ admin publish "$work/sub-reserved" || fail "a subfolder's qtr5800.exe was refuse
 
 php "$here/expect.php" log "$log" "$work/expect" || fail "request log"
 [[ $(wc -l < "$log") -eq $requests ]] || fail "request log has $(wc -l < "$log") lines for $requests requests"
-[[ ! -s $work/serve.out ]] || fail "the server wrote to stdout: $(head -3 "$work/serve.out")"
+if [[ $stack == embedded && -s $work/serve.out ]]; then fail "the server wrote to stdout: $(head -3 "$work/serve.out")"; fi
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "server protocol: $requests requests checked"
+echo "server protocol ($stack): $requests requests checked"

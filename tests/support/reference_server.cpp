@@ -13,8 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
 quint16 FreeLoopbackPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -33,7 +31,7 @@ quint16 FreeLoopbackPort()
     return port;
 }
 
-bool Accepts(quint16 port)
+bool AcceptsOnLoopback(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -46,8 +44,6 @@ bool Accepts(quint16 port)
     ::close(fd);
     return ok;
 }
-
-} // namespace
 
 QString SourcePath(const QString& relative)
 {
@@ -89,7 +85,7 @@ bool ReferenceServer::Start()
         if (!m_process.waitForStarted(5000))
             return false;
         for (int i = 0; i < 500; ++i) {
-            if (Accepts(m_port))
+            if (AcceptsOnLoopback(m_port))
                 return true;
             if (m_process.state() != QProcess::Running)
                 break;

@@ -65,5 +65,10 @@ private:
 
 QString SourcePath(const QString& relative);
 
+// A port on 127.0.0.1 that nothing listens on, or 0.
+quint16 FreeLoopbackPort();
+// Whether something accepts connections on 127.0.0.1:port.
+bool AcceptsOnLoopback(quint16 port);
+
 // Runs the minisign tool; true when it succeeded.
 bool RunMinisign(const QStringList& args);
