@@ -25,11 +25,15 @@ struct ServerRequest {
     std::vector<Part> parts;
 };
 
+// Embedded: php -S with SQLite, over http. Production: nginx, PHP-FPM and
+// PostgreSQL (server/bin/qtr-production), over https with a test CA.
+enum class ServerStack { Embedded, Production };
+
 // The reference update server on 127.0.0.1, on a free port, with a data
 // folder of its own that disappears with the object.
 class ReferenceServer {
 public:
-    ReferenceServer();
+    explicit ReferenceServer(ServerStack stack = ServerStack::Embedded);
     ~ReferenceServer();
     ReferenceServer(const ReferenceServer&) = delete;
     ReferenceServer& operator=(const ReferenceServer&) = delete;
@@ -39,6 +43,8 @@ public:
 
     QString BaseUrl() const;
     QString DataDir() const;
+    // The CA file that clients must trust for BaseUrl(); empty over http.
+    QString CaFile() const;
     quint16 Port() const { return m_port; }
 
     // Runs server/bin/qtr-admin on this server's data folder.
@@ -56,7 +62,14 @@ public:
     void ClearRequests() const;
 
 private:
+    bool StartEmbedded();
+    bool StartProduction();
+
+    ServerStack m_stack;
+    // The data folder, or the production stack's folder.
     QTemporaryDir m_data;
+    bool m_productionRunning = false;
+    QString m_productionUrl;
     QTemporaryDir m_releaseKeys;
     QByteArray m_devicesKey;
     QProcess m_process;
@@ -69,6 +82,10 @@ QString SourcePath(const QString& relative);
 quint16 FreeLoopbackPort();
 // Whether something accepts connections on 127.0.0.1:port.
 bool AcceptsOnLoopback(quint16 port);
+
+// Lets the production stack's unprivileged user into a folder, for what it
+// must read or keep there.
+void OpenToServerUser(const QString& folder);
 
 // Runs the minisign tool; true when it succeeded.
 bool RunMinisign(const QStringList& args);
