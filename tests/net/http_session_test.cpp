@@ -140,14 +140,18 @@ TEST_F(HttpSessionAgainstServer, ResponsesAreReplacedAndErrorPagesAreAnswers)
     EXPECT_EQ(session.ResponseLength(), 0);
 }
 
-TEST_F(HttpSessionAgainstServer, LongBodyIsSentWhole)
+// Longer than any script of the server takes, so a peer that keeps every byte hears it.
+TEST(HttpSessionToPeer, LongBodyIsSentWhole)
 {
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer);
     HttpSession session;
-    session.SetUrl(Url("/script/get.php"));
+    session.SetUrl(peer.BaseUrl() + QStringLiteral("/script/get.php"));
     const QString value(20000, QChar(u'é'));
     session.AddField("f=" + value);
     ASSERT_EQ(session.Perform(), CURLE_OK);
-    EXPECT_EQ(LastRequest().body, ("f=" + value).toUtf8());
+    ASSERT_EQ(peer.Requests().size(), 1);
+    const QByteArray request = peer.Requests().front();
+    EXPECT_EQ(request.mid(request.indexOf("\r\n\r\n") + 4), ("f=" + value).toUtf8());
 }
 
 TEST(HttpSessionFailures, RefusedUrlsAndDeadPeersFailThePerform)
