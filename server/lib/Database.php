@@ -55,7 +55,6 @@ final class Database
             address VARCHAR(64) NOT NULL,
             failed_at BIGINT NOT NULL
         )',
-        'CREATE INDEX IF NOT EXISTS failed_logins_by_source ON failed_logins (serial, address, failed_at)',
     ];
 
     public static function open(DataDir $data): PDO
