@@ -1,8 +1,10 @@
 #include "net/http_session.h"
 
+#include "net/server_config.h"
 #include "net/transfer_limits.h"
 
 #include <atomic>
+#include <QFile>
 #include <climits>
 #include <new>
 
@@ -12,6 +14,12 @@ namespace {
 constexpr char kUserAgent[] = "qvs-updater/1.0";
 constexpr qsizetype kMaxProxyBytes = 1022;
 std::atomic<bool> g_cancelled{false};
+
+QByteArray ReadPem(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() + '\n' : QByteArray();
+}
 } // namespace
 
 void CancelAllTransfers()
@@ -45,6 +53,25 @@ HttpSession::HttpSession()
     curl_easy_setopt(m_handle, CURLOPT_XFERINFOFUNCTION, &HttpSession::TransferProgress);
     curl_easy_setopt(m_handle, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(m_handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    TrustCertificates();
+}
+
+// An https server must show a certificate for its name that the system's CA
+// store, or the configured CA file, vouches for.
+void HttpSession::TrustCertificates()
+{
+    curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    const QString caFile = TrustedCaFile();
+    if (caFile.isEmpty())
+        return;
+    // CURLOPT_CAINFO would replace the system's bundle; both go in one blob.
+    char* systemBundle = nullptr;
+    curl_easy_getinfo(m_handle, CURLINFO_CAINFO, &systemBundle);
+    const QByteArray pem = (systemBundle ? ReadPem(QFile::decodeName(systemBundle)) : QByteArray()) + ReadPem(caFile);
+    curl_blob blob{const_cast<char*>(pem.constData()), size_t(pem.size()), CURL_BLOB_COPY};
+    curl_easy_setopt(m_handle, CURLOPT_CAINFO_BLOB, &blob);
 }
 
 HttpSession::~HttpSession()

@@ -61,6 +61,7 @@ private:
     static size_t WriteResponse(char* data, size_t size, size_t count, void* session);
     static int TransferProgress(void* session, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                                 curl_off_t ulnow);
+    void TrustCertificates();
     void ReleaseForm();
 
     CURL* m_handle = nullptr;

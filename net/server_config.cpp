@@ -13,11 +13,14 @@ struct Settings {
         baseUrl = url.isEmpty() ? QStringLiteral(QTR5800_DEFAULT_SERVER_URL) : url;
         const QByteArray key = qgetenv("QTR5800_UPDATE_PUBKEY");
         publicKey = key.isEmpty() ? QByteArray(QTR5800_DEFAULT_UPDATE_PUBKEY) : key;
+        const QString ca = qEnvironmentVariable("QTR5800_CA_FILE");
+        caFile = ca.isEmpty() ? QStringLiteral(QTR5800_DEFAULT_CA_FILE) : ca;
     }
 
     QMutex lock;
     QString baseUrl;
     QByteArray publicKey;
+    QString caFile;
 };
 
 Settings& Current()
@@ -26,20 +29,32 @@ Settings& Current()
     return settings;
 }
 
+template <typename T>
+T Read(T Settings::*field)
+{
+    Settings& s = Current();
+    QMutexLocker guard(&s.lock);
+    return s.*field;
+}
+
+template <typename T>
+void Write(T Settings::*field, const T& value)
+{
+    Settings& s = Current();
+    QMutexLocker guard(&s.lock);
+    s.*field = value;
+}
+
 } // namespace
 
 QString ServerBaseUrl()
 {
-    Settings& s = Current();
-    QMutexLocker guard(&s.lock);
-    return s.baseUrl;
+    return Read(&Settings::baseUrl);
 }
 
 void SetServerBaseUrl(const QString& url)
 {
-    Settings& s = Current();
-    QMutexLocker guard(&s.lock);
-    s.baseUrl = url;
+    Write(&Settings::baseUrl, url);
 }
 
 QString ServerScriptUrl(const char* path)
@@ -56,14 +71,20 @@ QString ServerRootUrl()
 
 QByteArray TrustedUpdatePublicKey()
 {
-    Settings& s = Current();
-    QMutexLocker guard(&s.lock);
-    return s.publicKey;
+    return Read(&Settings::publicKey);
 }
 
 void SetTrustedUpdatePublicKey(const QByteArray& key)
 {
-    Settings& s = Current();
-    QMutexLocker guard(&s.lock);
-    s.publicKey = key;
+    Write(&Settings::publicKey, key);
+}
+
+QString TrustedCaFile()
+{
+    return Read(&Settings::caFile);
+}
+
+void SetTrustedCaFile(const QString& path)
+{
+    Write(&Settings::caFile, path);
 }

@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
-// The update server's base URL (http, no trailing slash): the build default,
+// The update server's base URL (http or https, no trailing slash): the build default,
 // overridden by QTR5800_SERVER_URL in the environment or by a test.
 QString ServerBaseUrl();
 void SetServerBaseUrl(const QString& url);
@@ -17,6 +17,11 @@ QString ServerRootUrl();
 // The trusted minisign public key (base64 line) for new updaters.
 QByteArray TrustedUpdatePublicKey();
 void SetTrustedUpdatePublicKey(const QByteArray& key);
+
+// A PEM file of CA certificates that https servers are trusted by, beside
+// the system's CA store; empty for the system's store alone.
+QString TrustedCaFile();
+void SetTrustedCaFile(const QString& path);
 
 inline constexpr const char kUpdateScriptPath[] = "/script/update.php";
 inline constexpr const char kFileScriptPath[] = "/script/get.php";

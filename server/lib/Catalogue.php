@@ -8,14 +8,17 @@ use PDO;
 
 /**
  * The software files that every card must hold. Publishing copies a folder into the data folder,
- * so the list keeps describing exactly the bytes that get.php serves.
+ * so the list keeps describing exactly the bytes that get.php serves. Each copy is stored as the
+ * whole answer to its file request, "BF" and the file's bytes, so that a web server in front can
+ * send it as it is (X-Accel-Redirect) and PHP never copies file bytes.
  */
 final class Catalogue
 {
     public const MANIFEST = 'manifest.tsv';
+    public const ANSWER_PREFIX = 'BF';
+    private const CHUNK = 1048576;
     private const RECORD_NAME = 248;
     private const RECORD_VERSION = 15;
-    private const MAX_ENTRIES = 0xFFFF;
 
     public function __construct(private readonly PDO $db, private readonly DataDir $data)
     {
@@ -29,7 +32,7 @@ final class Catalogue
             throw new \InvalidArgumentException("$folder is not a folder");
         }
         $manifest = is_file("$root/" . self::MANIFEST) ? self::readManifest("$root/" . self::MANIFEST) : [];
-        $sources = self::collect($root);
+        $sources = self::collect($root, PublishingRules::load());
         foreach (array_keys($manifest) as $name) {
             if (!isset($sources[$name])) {
                 throw new \InvalidArgumentException(self::MANIFEST . " names $name, which is not a file of $folder");
@@ -42,13 +45,9 @@ final class Catalogue
             $rows = [];
             foreach ($sources as $name => $source) {
                 $stored = 'catalogue/' . $generation . '/' . count($rows);
-                if (!copy($source, $this->data->path($stored))) {
-                    throw new \RuntimeException("cannot copy $source");
-                }
-                clearstatcache(true, $this->data->path($stored));
+                [$size, $md5] = self::storeAnswer($source, $this->data->path($stored));
                 [$versioned, $version] = $manifest[$name] ?? [0, ''];
-                $rows[] = [count($rows), $name, filesize($this->data->path($stored)), $version, $versioned,
-                    md5_file($this->data->path($stored)), $stored];
+                $rows[] = [count($rows), $name, $size, $version, $versioned, $md5, $stored];
             }
             $this->db->beginTransaction();
             $this->db->exec('DELETE FROM catalogue');
@@ -71,6 +70,42 @@ final class Catalogue
             }
         }
         return count($rows);
+    }
+
+    /**
+     * Writes ANSWER_PREFIX and the bytes of $source to $target; returns the size and MD5 of the
+     * bytes copied, so the list describes what is served even if $source changes meanwhile.
+     *
+     * @return array{int, string}
+     */
+    private static function storeAnswer(string $source, string $target): array
+    {
+        $input = @fopen($source, 'rb');
+        $output = @fopen($target, 'xb');
+        try {
+            if ($input === false || $output === false || fwrite($output, self::ANSWER_PREFIX) !== 2) {
+                throw new \RuntimeException("cannot copy $source");
+            }
+            $digest = hash_init('md5');
+            $size = 0;
+            while (!feof($input)) {
+                $chunk = fread($input, self::CHUNK);
+                if ($chunk === false || fwrite($output, $chunk) !== strlen($chunk)) {
+                    throw new \RuntimeException("cannot copy $source");
+                }
+                hash_update($digest, $chunk);
+                $size += strlen($chunk);
+            }
+            PublishingRules::enforce(PublishingRules::fileSizeProblem($source, $size));
+            return [$size, hash_final($digest)];
+        } finally {
+            if ($input !== false) {
+                fclose($input);
+            }
+            if ($output !== false) {
+                fclose($output);
+            }
+        }
     }
 
     /** @return list<array{name: string, size: int, version: string, versioned: int, md5: string, stored: string}> */
@@ -108,7 +143,7 @@ final class Catalogue
      *
      * @return array<string, string>
      */
-    private static function collect(string $root): array
+    private static function collect(string $root, PublishingRules $rules): array
     {
         $files = [];
         $walk = new \RecursiveIteratorIterator(
@@ -128,14 +163,11 @@ final class Catalogue
             if (!SafeName::isUtf8($name) || strlen($name) >= self::RECORD_NAME) {
                 throw new \InvalidArgumentException("$relative: a name on the card is UTF-8 of at most 247 bytes");
             }
-            if ($file->getSize() > 0xFFFFFFFF) {
-                throw new \InvalidArgumentException("$relative: files of 4 GiB and more cannot be listed");
-            }
+            PublishingRules::enforce($rules->cardNameProblem($name));
+            PublishingRules::enforce(PublishingRules::fileSizeProblem($relative, $file->getSize()));
             $files[$name] = $file->getPathname();
         }
-        if (count($files) > self::MAX_ENTRIES) {
-            throw new \InvalidArgumentException('a list holds at most 65535 files');
-        }
+        PublishingRules::enforce(PublishingRules::entryCountProblem(count($files)));
         ksort($files, SORT_STRING);
         return $files;
     }

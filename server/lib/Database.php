@@ -46,6 +46,15 @@ final class Database
             stored VARCHAR(255) NOT NULL,
             signature VARCHAR(255)
         )',
+        'CREATE TABLE IF NOT EXISTS last_checks (
+            serial VARCHAR(64) NOT NULL PRIMARY KEY,
+            checked_at VARCHAR(32) NOT NULL
+        )',
+        'CREATE TABLE IF NOT EXISTS failed_logins (
+            serial VARCHAR(64) NOT NULL,
+            address VARCHAR(64) NOT NULL,
+            failed_at BIGINT NOT NULL
+        )',
     ];
 
     public static function open(DataDir $data): PDO

@@ -55,6 +55,45 @@ final class Devices
         return $row['state'];
     }
 
+    /** Replaces a known device's password; false when the serial is unknown. */
+    public function setPassword(string $serial, string $password): bool
+    {
+        if ($password === '') {
+            throw new \InvalidArgumentException('the password must not be empty');
+        }
+        $query = $this->db->prepare('UPDATE devices SET password_hash = ? WHERE serial = ?');
+        $query->execute([password_hash($password, PASSWORD_DEFAULT), $serial]);
+        return $query->rowCount() > 0;
+    }
+
+    /** Removes a device with its last check; false when the serial is unknown. */
+    public function remove(string $serial): bool
+    {
+        $this->db->beginTransaction();
+        $this->db->prepare('DELETE FROM last_checks WHERE serial = ?')->execute([$serial]);
+        $query = $this->db->prepare('DELETE FROM devices WHERE serial = ?');
+        $query->execute([$serial]);
+        $this->db->commit();
+        return $query->rowCount() > 0;
+    }
+
+    /** Notes the time of a check whose credentials passed. */
+    public function noteCheck(string $serial): void
+    {
+        $now = gmdate('Y-m-d\TH:i:s\Z');
+        $this->db->beginTransaction();
+        $this->db->prepare('DELETE FROM last_checks WHERE serial = ?')->execute([$serial]);
+        $this->db->prepare('INSERT INTO last_checks (serial, checked_at) VALUES (?, ?)')->execute([$serial, $now]);
+        $this->db->commit();
+    }
+
+    /** @return list<array{serial: string, state: string, checked_at: ?string}> by serial */
+    public function all(): array
+    {
+        return $this->db->query('SELECT d.serial, d.state, c.checked_at FROM devices d
+            LEFT JOIN last_checks c ON c.serial = d.serial ORDER BY d.serial')->fetchAll();
+    }
+
     /** Sets the state of a known device; false when the serial is unknown. */
     public function setState(string $serial, string $state): bool
     {

@@ -47,6 +47,8 @@ final class Part
 
     public function logRecord(): array
     {
-        return ['name' => $this->name, 'filename' => $this->filename, 'size' => $this->size, 'value' => $this->value];
+        // Like a form body, a text value is logged by its first kilobytes only.
+        return ['name' => $this->name, 'filename' => $this->filename, 'size' => $this->size,
+            'value' => $this->value === null ? null : substr($this->value, 0, Request::LOGGED_BODY)];
     }
 }

@@ -17,17 +17,13 @@ final class Publications
     {
     }
 
-    public function publishUpdater(int $version, string $file, ?string $signature): void
+    /** $devicesKey is the minisign public key line that the devices check new updaters with. */
+    public function publishUpdater(int $version, string $file, ?string $signature, string $devicesKey): void
     {
         if ($version <= 0) {
             throw new \InvalidArgumentException('the version is a positive integer');
         }
-        if ($signature !== null) {
-            $head = @file_get_contents($signature, false, null, 0, 18);
-            if ($head !== 'untrusted comment:') {
-                throw new \InvalidArgumentException("$signature is not a minisign signature");
-            }
-        }
+        PublishingRules::enforce(PublishingRules::updaterProblem($file, $signature, $devicesKey));
         $this->publish(self::UPDATER, $version, $file, $signature);
     }
 

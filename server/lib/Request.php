@@ -16,8 +16,14 @@ final class Request
     public readonly ?string $userAgent;
     public readonly ?string $cookie;
     public readonly ?string $contentType;
+    /** The peer's address, which failed logins are counted by. */
+    public readonly string $address;
     /** The raw body of a form post, else "". */
     public readonly string $body;
+    /** The body's size, as received or (when refused unread) as announced. */
+    public readonly int $bodySize;
+    /** The body was larger than the script takes, and was not read. */
+    public readonly bool $tooLarge;
     /** @var list<Part> */
     public readonly array $parts;
     /** The body claimed to be multipart but could not be read as such. */
@@ -25,22 +31,39 @@ final class Request
     /** @var array<string, string> */
     private array $fields = [];
 
-    private function __construct(DataDir $data)
+    /** Bytes of a form body that the request log keeps. */
+    public const LOGGED_BODY = 4096;
+    /** What the request log shows for a password: secrets are never logged. */
+    public const HIDDEN = '[hidden]';
+
+    private function __construct(DataDir $data, int $bodyLimit)
     {
         $this->method = $_SERVER['REQUEST_METHOD'] ?? 'GET';
         $this->path = explode('?', $_SERVER['REQUEST_URI'] ?? '/', 2)[0];
         $this->query = $_SERVER['QUERY_STRING'] ?? '';
         $this->userAgent = $_SERVER['HTTP_USER_AGENT'] ?? null;
         $this->cookie = $_SERVER['HTTP_COOKIE'] ?? null;
-        $this->contentType = $_SERVER['CONTENT_TYPE'] ?? $_SERVER['HTTP_CONTENT_TYPE'] ?? null;
+        // FastCGI passes an empty CONTENT_TYPE for a request without one.
+        $contentType = $_SERVER['CONTENT_TYPE'] ?? $_SERVER['HTTP_CONTENT_TYPE'] ?? '';
+        $this->contentType = $contentType === '' ? null : $contentType;
+        $this->address = (string) ($_SERVER['REMOTE_ADDR'] ?? '');
 
         $mediaType = strtolower(trim(explode(';', $this->contentType ?? '', 2)[0]));
         $body = '';
         $parts = [];
         $malformed = false;
+        $announced = BodyLimit::announced();
+        $this->tooLarge = $announced !== null && $announced > $bodyLimit;
+        if ($this->tooLarge) {
+            $mediaType = '';
+        }
         if ($mediaType === 'application/x-www-form-urlencoded') {
             // php://input keeps a form body even where PHP has parsed it into $_POST.
-            $body = (string) file_get_contents('php://input');
+            $body = (string) file_get_contents('php://input', false, null, 0, $bodyLimit + 1);
+            if (strlen($body) > $bodyLimit) {
+                $this->tooLarge = true;
+                $body = '';
+            }
             $this->fields = self::splitForm($body);
         } elseif ($mediaType === 'multipart/form-data') {
             try {
@@ -55,6 +78,7 @@ final class Request
             }
         }
         $this->body = $body;
+        $this->bodySize = $announced ?? strlen($body);
         $this->parts = $parts;
         $this->malformed = $malformed;
         register_shutdown_function(static function () use ($parts): void {
@@ -64,10 +88,10 @@ final class Request
         });
     }
 
-    /** Reads the request and appends it to the request log. */
-    public static function capture(DataDir $data): self
+    /** Reads the request, unless larger than $bodyLimit bytes, and appends it to the request log. */
+    public static function capture(DataDir $data, int $bodyLimit): self
     {
-        $request = new self($data);
+        $request = new self($data, $bodyLimit);
         (new RequestLog($data))->append($request->logRecord());
         return $request;
     }
@@ -88,9 +112,17 @@ final class Request
         return null;
     }
 
-    /** The origin that this request reached, for URLs that lead back to this server. */
+    /**
+     * The origin that this request reached, for URLs that lead back to this server. Devices take
+     * only http URLs for downloads, so where this server also answers over TLS,
+     * QTR5800_DOWNLOAD_ORIGIN names its plain http origin ("http://host:port").
+     */
     public function origin(): string
     {
+        $configured = (string) getenv('QTR5800_DOWNLOAD_ORIGIN');
+        if ($configured !== '') {
+            return rtrim($configured, '/');
+        }
         $host = $_SERVER['HTTP_HOST'] ?? '';
         if (preg_match('/^[A-Za-z0-9.-]+(:\d{1,5})?$|^\[[0-9A-Fa-f:.]+\](:\d{1,5})?$/', $host) !== 1) {
             $host = ($_SERVER['SERVER_NAME'] ?? 'localhost') . ':' . ($_SERVER['SERVER_PORT'] ?? '80');
@@ -98,8 +130,13 @@ final class Request
         return 'http://' . $host;
     }
 
+    /**
+     * What the request log keeps: the body with its password hidden, cut to its first kilobytes,
+     * with the size of the body as received and the digest of the body as logged before the cut.
+     */
     public function logRecord(): array
     {
+        $body = self::hidePassword($this->body);
         return [
             'method' => $this->method,
             'path' => $this->path,
@@ -107,9 +144,21 @@ final class Request
             'user_agent' => $this->userAgent,
             'cookie' => $this->cookie,
             'content_type' => $this->contentType,
-            'body' => $this->body,
+            'body' => substr($body, 0, self::LOGGED_BODY),
+            'body_size' => $this->bodySize,
+            'body_sha256' => $body === '' ? null : hash('sha256', $body),
             'parts' => array_map(static fn(Part $part): array => $part->logRecord(), $this->parts),
         ];
+    }
+
+    /**
+     * The form body with every password value replaced by HIDDEN. Devices send the password
+     * unescaped, so it runs up to the next field that a device sends after it, or to the end.
+     */
+    public static function hidePassword(string $body): string
+    {
+        return (string) preg_replace('/(^|&)pwd=.*?(?=&(?:serial|notify|batch|clientversion|lang)=|$)/s',
+            '$1pwd=' . self::HIDDEN, $body);
     }
 
     /**

@@ -7,28 +7,56 @@ namespace Qtr5800;
 /** Answers with an exact body: devices judge answers by their bytes, so nothing may be added. */
 final class Response
 {
+    /** The protocol's answers that refuse a request, counted as failures in the operator's summary. */
+    private const REFUSALS = ['I0', 'ERR', 'Error'];
+
+    private static int $sentBytes = 0;
+    private static bool $refused = false;
+
     public static function send(string $body, string $type = 'text/plain; charset=utf-8', int $status = 200): void
     {
+        self::$sentBytes += strlen($body);
+        self::$refused = $status >= 400 || in_array($body, self::REFUSALS, true);
         http_response_code($status);
         header("Content-Type: $type");
         header('Content-Length: ' . strlen($body));
         echo $body;
     }
 
-    /** Streams a file after $prefix, without holding the file in memory. */
-    public static function sendFile(string $path, string $type, string $prefix = ''): void
+    /**
+     * Sends a file of the data folder ($stored is relative to it). Where QTR5800_ACCEL_PREFIX names
+     * the internal location from which the web server in front serves the data folder, the file
+     * is handed to it (X-Accel-Redirect) and PHP copies no byte; otherwise it is streamed without
+     * being held in memory.
+     */
+    public static function sendFile(DataDir $data, string $stored, string $type): void
     {
+        $path = $data->path($stored);
         $file = fopen($path, 'rb');
         if ($file === false) {
             throw new \RuntimeException("cannot open $path");
         }
         $size = fstat($file)['size'];
+        $body = ($_SERVER['REQUEST_METHOD'] ?? 'GET') !== 'HEAD';
+        self::$sentBytes += $body ? $size : 0;
         header("Content-Type: $type");
-        header('Content-Length: ' . (strlen($prefix) + $size));
-        if (($_SERVER['REQUEST_METHOD'] ?? 'GET') !== 'HEAD') {
-            echo $prefix;
+        $accel = (string) getenv('QTR5800_ACCEL_PREFIX');
+        if ($accel !== '') {
+            fclose($file);
+            header('X-Accel-Redirect: ' . $accel . implode('/', array_map('rawurlencode', explode('/', $stored))));
+            return;
+        }
+        header('Content-Length: ' . $size);
+        if ($body) {
             fpassthru($file);
         }
         fclose($file);
+    }
+
+    /** What the answer log keeps of the answer just sent. */
+    public static function logRecord(string $path): array
+    {
+        return ['time' => gmdate('Y-m-d\TH:i:s\Z'), 'path' => $path, 'status' => http_response_code() ?: 200,
+            'bytes' => self::$sentBytes, 'refused' => self::$refused || (http_response_code() ?: 200) >= 400];
     }
 }

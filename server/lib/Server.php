@@ -25,7 +25,15 @@ final class Server
             }
         });
         $data = DataDir::fromEnvironment();
-        return new self($data, Request::capture($data));
+        $request = Request::capture($data, BodyLimit::forScript($_SERVER['SCRIPT_NAME'] ?? ''));
+        register_shutdown_function(static function () use ($data, $request): void {
+            (new RequestLog($data, RequestLog::ANSWERS))->append(Response::logRecord($request->path));
+        });
+        if ($request->tooLarge) {
+            Response::send('Request Entity Too Large', status: 413);
+            exit;
+        }
+        return new self($data, $request);
     }
 
     public function db(): PDO

@@ -16,10 +16,10 @@ if ($server->request->method !== 'GET' && $server->request->method !== 'HEAD') {
     Response::send('Method not allowed', status: 405);
 } elseif ($published !== null && $name === $published['name']) {
     $type = $kind === Publications::MANUAL ? 'application/pdf' : 'application/octet-stream';
-    Response::sendFile($server->data->path($published['stored']), $type);
+    Response::sendFile($server->data, $published['stored'], $type);
 } elseif ($published !== null && $published['signature'] !== null
     && $name === $published['name'] . Publications::SIGNATURE_SUFFIX) {
-    Response::sendFile($server->data->path($published['signature']), 'application/octet-stream');
+    Response::sendFile($server->data, $published['signature'], 'application/octet-stream');
 } else {
     Response::send('Not found', status: 404);
 }

@@ -43,8 +43,9 @@ QDateTime Modified(const CardProgram& card, const QString& relative)
 }
 
 // The built program on a card, started in batch mode against a server that
-// knows the device and publishes the software.
-class BatchUpdate : public ::testing::Test {
+// knows the device and publishes the software: under php -S over http, and
+// behind nginx with PHP-FPM and PostgreSQL over https.
+class BatchUpdate : public ::testing::TestWithParam<ServerStack> {
 protected:
     void SetUp() override
     {
@@ -59,7 +60,8 @@ protected:
 
     void RunBatch()
     {
-        ASSERT_TRUE(m_card.Start({QStringLiteral("/b")}, CardProgram::Environment(m_server.BaseUrl())));
+        ASSERT_TRUE(
+            m_card.Start({QStringLiteral("/b")}, CardProgram::Environment(m_server.BaseUrl(), m_server.CaFile())));
         ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the program did not end by itself";
         ASSERT_TRUE(m_card.ExitedNormally());
         EXPECT_EQ(m_card.ExitCode(), 0);
@@ -75,10 +77,10 @@ protected:
     }
 
     CardProgram m_card;
-    ReferenceServer m_server;
+    ReferenceServer m_server{GetParam()};
 };
 
-TEST_F(BatchUpdate, FreshCardGetsEveryFileAndSendsItsLogs)
+TEST_P(BatchUpdate, FreshCardGetsEveryFileAndSendsItsLogs)
 {
     ASSERT_TRUE(m_card.Write(QStringLiteral("logs/a.log"), "engine start\n"));
     ASSERT_TRUE(m_card.Write(QStringLiteral("logs/sub/b.log"), "code P0420\n"));
@@ -89,8 +91,8 @@ TEST_F(BatchUpdate, FreshCardGetsEveryFileAndSendsItsLogs)
     EXPECT_FALSE(m_card.Exists(QStringLiteral("logs")));
     const QStringList heard = Heard(m_server.Requests());
     ASSERT_EQ(heard.size(), 8) << heard.join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(heard[0], QStringLiteral("/script/update.php serial=%1&pwd=%2&notify=1&batch=1&clientversion=306")
-                            .arg(kSerial, kPassword));
+    EXPECT_EQ(heard[0], QStringLiteral("/script/update.php serial=%1&pwd=[hidden]&notify=1&batch=1&clientversion=306")
+                            .arg(kSerial));
     // The folder's entries come in the file system's order; the folder is
     // announced before its file.
     const QStringList logs = heard.mid(1, 3);
@@ -103,7 +105,7 @@ TEST_F(BatchUpdate, FreshCardGetsEveryFileAndSendsItsLogs)
                                          QStringLiteral("/script/get.php f=2"), QStringLiteral("/script/get.php f=-1")}));
 }
 
-TEST_F(BatchUpdate, CurrentCardIsLeftAsItIs)
+TEST_P(BatchUpdate, CurrentCardIsLeftAsItIs)
 {
     RunBatch();
     ExpectCardCurrent();
@@ -121,9 +123,14 @@ TEST_F(BatchUpdate, CurrentCardIsLeftAsItIs)
     for (qsizetype i = 0; i < written.size(); ++i)
         EXPECT_EQ(Modified(m_card, written[i]), before[size_t(i)]) << written[i].toStdString();
     EXPECT_EQ(Heard(m_server.Requests()),
-              QStringList({QStringLiteral("/script/update.php serial=%1&pwd=%2&notify=1&batch=1&clientversion=306")
-                               .arg(kSerial, kPassword),
+              QStringList({QStringLiteral("/script/update.php serial=%1&pwd=[hidden]&notify=1&batch=1&clientversion=306")
+                               .arg(kSerial),
                            QStringLiteral("/script/get.php f=-1")}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Stacks, BatchUpdate, ::testing::Values(ServerStack::Embedded, ServerStack::Production),
+                         [](const auto& info) {
+                             return std::string(info.param == ServerStack::Embedded ? "Embedded" : "ProductionHttps");
+                         });
 
 } // namespace

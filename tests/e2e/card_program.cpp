@@ -43,6 +43,7 @@ bool PublishCatalogue(const ReferenceServer& server, const std::vector<Catalogue
     QTemporaryDir folder;
     if (!folder.isValid())
         return false;
+    OpenToServerUser(folder.path());
     QByteArray manifest;
     for (const CatalogueFile& file : files) {
         const QString path = folder.filePath(file.cardPath);
@@ -103,7 +104,7 @@ bool CardProgram::IsValid() const
     return CardFolder::IsValid() && Exists(QStringLiteral("qtr5800.exe"));
 }
 
-QProcessEnvironment CardProgram::Environment(const QString& serverUrl)
+QProcessEnvironment CardProgram::Environment(const QString& serverUrl, const QString& caFile)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : environment.keys()) {
@@ -114,6 +115,9 @@ QProcessEnvironment CardProgram::Environment(const QString& serverUrl)
     environment.remove(QStringLiteral("QTR5800_UPDATE_PUBKEY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QTR5800_SERVER_URL"), serverUrl);
+    environment.remove(QStringLiteral("QTR5800_CA_FILE"));
+    if (!caFile.isEmpty())
+        environment.insert(QStringLiteral("QTR5800_CA_FILE"), caFile);
     return environment;
 }
 

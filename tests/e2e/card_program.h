@@ -40,8 +40,8 @@ public:
     bool IsValid() const;
 
     // The environment of a program started from the card: offscreen, the
-    // given server, no proxy.
-    static QProcessEnvironment Environment(const QString& serverUrl);
+    // given server (trusted through caFile when one is given), no proxy.
+    static QProcessEnvironment Environment(const QString& serverUrl, const QString& caFile = {});
 
     // The environment of a run without a window: neither a display nor a
     // platform plugin named.

@@ -15,17 +15,6 @@ constexpr char kPassword[] = "n3wer";
 constexpr char kNewUpdater[] = "qtr5800-307.exe";
 constexpr int kRunTimeoutMs = 60000;
 
-bool RunMinisign(const QStringList& arguments)
-{
-    QProcess minisign;
-    minisign.setStandardOutputFile(QProcess::nullDevice());
-    minisign.setStandardErrorFile(QProcess::nullDevice());
-    minisign.start(QStringLiteral("minisign"), arguments);
-    minisign.closeWriteChannel();
-    return minisign.waitForFinished(30000) && minisign.exitStatus() == QProcess::NormalExit
-           && minisign.exitCode() == 0;
-}
-
 QByteArray Read(const QString& path)
 {
     QFile file(path);
@@ -98,9 +87,11 @@ protected:
                             QStringLiteral("-s"), Key(name + ".key")});
     }
 
-    // Signs the newer updater with a key pair's secret key and offers it.
-    bool OfferNewUpdaterSignedBy(const QString& keyName) const
+    // Signs the newer updater with a key pair's secret key and offers it from
+    // a server whose operator took that key for the devices' one.
+    bool OfferNewUpdaterSignedBy(const QString& keyName)
     {
+        m_server.SetDevicesPublicKey(Read(Key(keyName + ".pub")));
         return RunMinisign({QStringLiteral("-S"), QStringLiteral("-s"), Key(keyName + ".key"), QStringLiteral("-m"),
                             m_newUpdater})
                && m_server.Admin({QStringLiteral("client-update"), QStringLiteral("307"), m_newUpdater});
@@ -143,7 +134,7 @@ TEST_F(SelfReplacementRun, NewUpdaterTakesOverAndUpdatesTheCard)
     for (const CatalogueFile& file : Software())
         EXPECT_EQ(m_card.Read(file.cardPath), file.bytes) << file.cardPath.toStdString();
     EXPECT_EQ(m_card.Read(QStringLiteral("pass.ini")), CredentialsFileBytes(kSerial, kPassword));
-    const QByteArray credentials = QByteArray("serial=") + kSerial + "&pwd=" + kPassword + "&notify=1";
+    const QByteArray credentials = QByteArray("serial=") + kSerial + "&pwd=[hidden]&notify=1";
     EXPECT_EQ(UpdateChecks(m_server),
               std::vector<QByteArray>({credentials + "&batch=1&clientversion=306", credentials + "&clientversion=306"}));
 }

@@ -133,21 +133,25 @@ TEST_F(HttpSessionAgainstServer, ResponsesAreReplacedAndErrorPagesAreAnswers)
     ASSERT_EQ(session.Perform(), CURLE_OK);
     EXPECT_EQ(session.Response().at(0), 'I');
     ASSERT_EQ(session.Perform(), CURLE_OK);
-    EXPECT_EQ(LastRequest().body, "serial=QTR000001&pwd=wrong&clientversion=306");
+    EXPECT_EQ(LastRequest().body, "serial=QTR000001&pwd=[hidden]&clientversion=306");
 
     session.ClearResponse();
     EXPECT_TRUE(session.Response().isEmpty());
     EXPECT_EQ(session.ResponseLength(), 0);
 }
 
-TEST_F(HttpSessionAgainstServer, LongBodyIsSentWhole)
+// Longer than any script of the server takes, so a peer that keeps every byte hears it.
+TEST(HttpSessionToPeer, LongBodyIsSentWhole)
 {
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer);
     HttpSession session;
-    session.SetUrl(Url("/script/get.php"));
+    session.SetUrl(peer.BaseUrl() + QStringLiteral("/script/get.php"));
     const QString value(20000, QChar(u'é'));
     session.AddField("f=" + value);
     ASSERT_EQ(session.Perform(), CURLE_OK);
-    EXPECT_EQ(LastRequest().body, ("f=" + value).toUtf8());
+    ASSERT_EQ(peer.Requests().size(), 1);
+    const QByteArray request = peer.Requests().front();
+    EXPECT_EQ(request.mid(request.indexOf("\r\n\r\n") + 4), ("f=" + value).toUtf8());
 }
 
 TEST(HttpSessionFailures, RefusedUrlsAndDeadPeersFailThePerform)

@@ -40,7 +40,8 @@ function checkLog(array $args): ?string
 {
     [$log, $folder] = $args;
     $lines = file($log, FILE_IGNORE_NEW_LINES);
-    $keys = ['method', 'path', 'query', 'user_agent', 'cookie', 'content_type', 'body', 'parts'];
+    $keys = ['method', 'path', 'query', 'user_agent', 'cookie', 'content_type', 'body', 'body_size', 'body_sha256',
+        'parts'];
     foreach ($lines as $index => $text) {
         if (array_keys(json_decode($text, true, 512, JSON_THROW_ON_ERROR)) !== $keys) {
             return 'request log line ' . ($index + 1) . " has other keys: $text";

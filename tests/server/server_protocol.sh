@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Speaks the update protocol to the reference server on loopback and checks every answer byte for
-# byte, what the server stores, and what its request log records.
+# byte, what the server stores, and what its request log records. The stack is "embedded" (php -S
+# and SQLite, over http) or "production" (nginx, PHP-FPM and PostgreSQL, over https).
+#   server_protocol.sh [embedded|production]
 set -euo pipefail
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
 
+stack=${1:-embedded}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 server=$(cd "$here/../../server" && pwd)
 work=$(mktemp -d)
@@ -13,12 +16,11 @@ cleanup() {
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
+  if [[ $stack == production ]]; then "$server/bin/qtr-production" stop "$work/stack"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-export QTR5800_DATA=$work/data
-log=$QTR5800_DATA/requests.log
 answer=$work/answer
 failures=0
 requests=0
@@ -28,7 +30,40 @@ fail() {
   failures=$((failures + 1))
 }
 
-admin() { "$server/bin/qtr-admin" "$@"; }
+# --- start ------------------------------------------------------------------------------------
+
+export QTR5800_LOG_UPLOAD_LIMIT=300000
+if [[ $stack == production ]]; then
+  # The stack runs as an unprivileged user, which must reach its folder and read what it publishes.
+  chmod 755 "$work"
+  read -r download_base base <<< "$("$server/bin/qtr-production" start "$work/stack")"
+  export QTR5800_DATA=$work/stack/data
+  # Every request goes over TLS, verified against the stack's test CA.
+  export CURL_CA_BUNDLE=$work/stack/tls/ca.pem
+  admin() { "$server/bin/qtr-production" admin "$work/stack" "$@"; }
+  # nginx refuses a body over a location's limit before PHP, and so the request log, sees it.
+  refused_unread_logged=0
+else
+  export QTR5800_DATA=$work/data
+  port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo substr(strrchr(stream_socket_get_name($s, false), ":"), 1);')
+  base=http://127.0.0.1:$port
+  download_base=$base
+  "$server/bin/qtr-serve" "$port" > "$work/serve.out" 2> "$work/serve.err" &
+  pid=$!
+  started=
+  for _ in $(seq 100); do
+    if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then started=1; break; fi
+    sleep 0.1
+  done
+  if [[ -z $started ]]; then
+    echo "FAIL: the server did not start on port $port" >&2
+    cat "$work/serve.err" >&2
+    exit 1
+  fi
+  admin() { "$server/bin/qtr-admin" "$@"; }
+  refused_unread_logged=1
+fi
+log=$QTR5800_DATA/requests.log
 
 # post JAR PATH BODY: a form post as the updater sends it (unescaped body, its user agent, a
 # cookie jar per session); the answer lands in $answer.
@@ -43,6 +78,15 @@ upload() {
   requests=$((requests + 1))
   curl -sS --max-time 10 -A 'qvs-updater/1.0' -c "$work/$1.jar" -b "$work/$1.jar" \
     -F "file=@$2" -F "name=$3" -o "$answer" "$base/script/logupload.php"
+}
+
+# status_is STATUS PATH FILE: a form post of FILE's bytes gets that HTTP status.
+status_is() {
+  if [[ $1 != 413 || $refused_unread_logged -eq 1 ]]; then requests=$((requests + 1)); fi
+  local status
+  status=$(curl -sS --max-time 30 -A 'qvs-updater/1.0' -H 'Expect:' --data-binary "@$3" -o "$answer" \
+    -w '%{http_code}' "$base$2")
+  [[ $status == "$1" ]] || fail "$2 answered $status to a body of $(stat -c %s "$3") bytes"
 }
 
 # fetch URL: a plain GET on no session, as the download session does.
@@ -112,8 +156,17 @@ printf 'third\n' > "$work/logs/c.log"
 printf '%%PDF-1.4 manual\n' > "$work/QTR5800_manual.pdf"
 head -c 5000 /dev/urandom > "$work/new_qtr5800.exe"
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" > /dev/null
+minisign -G -W -p "$work/other.pub" -s "$work/other.sec" > /dev/null
 minisign -S -s "$work/key.sec" -m "$work/new_qtr5800.exe" > /dev/null
 printf 'unsigned\n' > "$work/unsigned.exe"
+printf 'other key\n' > "$work/other.exe"
+minisign -S -s "$work/other.sec" -m "$work/other.exe" > /dev/null
+printf 'changed after signing\n' > "$work/changed.exe"
+minisign -S -s "$work/key.sec" -m "$work/changed.exe" > /dev/null
+printf 'changed\n' >> "$work/changed.exe"
+# The devices' public key line, which publishing checks a new updater against.
+QTR5800_UPDATE_PUBKEY=$(tail -1 "$work/key.pub")
+export QTR5800_UPDATE_PUBKEY
 
 # --- admin commands ---------------------------------------------------------------------------
 
@@ -127,29 +180,14 @@ admin manual "$work/new_qtr5800.exe" 2> /dev/null && fail "a manual without .pdf
 status=0; admin frobnicate 2> /dev/null || status=$?
 [[ $status -ne 0 ]] || fail "an unknown command succeeded"
 
-# --- start ------------------------------------------------------------------------------------
-
-port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo substr(strrchr(stream_socket_get_name($s, false), ":"), 1);')
-base=http://127.0.0.1:$port
-"$server/bin/qtr-serve" "$port" > "$work/serve.out" 2> "$work/serve.err" &
-pid=$!
-started=
-for _ in $(seq 100); do
-  if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then started=1; break; fi
-  sleep 0.1
-done
-if [[ -z $started ]]; then
-  echo "FAIL: the server did not start on port $port" >&2
-  cat "$work/serve.err" >&2
-  exit 1
-fi
-
 # --- update check -----------------------------------------------------------------------------
 
 post none /script/update.php 'serial=NOPE&pwd=x&clientversion=306'
 answer_refuses I "unknown serial"
 logged '{"method":"POST","path":"/script/update.php","query":"","user_agent":"qvs-updater/1.0","cookie":null,
-  "content_type":"application/x-www-form-urlencoded","body":"serial=NOPE&pwd=x&clientversion=306","parts":[]}'
+  "content_type":"application/x-www-form-urlencoded","body":"serial=NOPE&pwd=[hidden]&clientversion=306",
+  "body_size":35,"body_sha256":"'"$(printf 'serial=NOPE&pwd=[hidden]&clientversion=306' | sha256sum | cut -c1-64)"'",
+  "parts":[]}'
 
 post none /script/update.php 'serial=S100&pwd=pa=sx&clientversion=306'
 answer_refuses I "wrong password"
@@ -162,9 +200,12 @@ answer_refuses P "pending device"
 
 post s /script/update.php 'serial=S100&pwd=pa=ss&notify=1&batch=1&clientversion=306'
 answer_is_list "$catalogue" 'big.bin' 0 '' 'doc\empty.dat' 0 '' 'doc\日本.txt' 0 'jp-15-bytes-max' 'sys\data.bin' 1 'V1.2'
-logged '{"body":"serial=S100&pwd=pa=ss&notify=1&batch=1&clientversion=306"}'
+logged '{"body":"serial=S100&pwd=[hidden]&notify=1&batch=1&clientversion=306"}'
 [[ $(head -c 8 "$answer" | tail -c 4 | od -An -tx1 | tr -d ' ') == 6269672e ]] || fail "first name is not big.bin"
 [[ $(tail -c +253 "$answer" | head -c 4 | od -An -tx1 | tr -d ' ') == 00011170 ]] || fail "size 70000 is not big-endian"
+# A password that holds "&" is hidden up to the next field that devices send.
+post none /script/update.php 'serial=S100&pwd=a&b=c&notify=1&clientversion=306'
+logged '{"body":"serial=S100&pwd=[hidden]&notify=1&clientversion=306"}'
 
 # --- file requests ----------------------------------------------------------------------------
 
@@ -257,7 +298,7 @@ post none /script/manual.php 'serial=S100&pwd=pa=ss'
 answer_not_starts 'PDF AT: http://' "manual before one is published"
 admin manual "$work/QTR5800_manual.pdf"
 post none /script/manual.php 'serial=P300&pwd=secret'
-answer_is "PDF AT: $base/download.php/manual/QTR5800_manual.pdf" "manual of a pending device"
+answer_is "PDF AT: $download_base/download.php/manual/QTR5800_manual.pdf" "manual of a pending device"
 post none /script/manual.php 'serial=S100&pwd=wrong'
 answer_not_starts 'PDF AT: http://' "manual with a wrong password"
 fetch "$base/download.php/manual/QTR5800_manual.pdf"
@@ -268,7 +309,7 @@ logged '{"method":"GET","path":"/download.php/manual/QTR5800_manual.pdf","query"
 # --- newer updater ----------------------------------------------------------------------------
 
 admin client-update 307 "$work/new_qtr5800.exe"
-updater_url=$base/download.php/updater/new_qtr5800.exe
+updater_url=$download_base/download.php/updater/new_qtr5800.exe
 post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
 answer_is "Client Update: $updater_url" "older updater"
 post s /script/update.php 'serial=S100&pwd=nope&clientversion=306'
@@ -284,12 +325,20 @@ cp "$answer" "$work/fetched.minisig"
 fetch "$updater_url"
 minisign -V -q -p "$work/key.pub" -x "$work/fetched.minisig" -m "$answer" || fail "signature does not verify"
 
-admin client-update 308 "$work/unsigned.exe"
-fetch "$base/download.php/updater/unsigned.exe.minisig"
-answer_not_starts 'untrusted comment' "signature of an unsigned updater"
+# Devices would refuse each of these updaters, so publishing refuses it and keeps the one offered.
+for refused in unsigned other changed; do
+  admin client-update 308 "$work/$refused.exe" 2> "$work/refusal" && fail "client-update of the $refused updater succeeded"
+  [[ -s $work/refusal ]] || fail "client-update of the $refused updater said nothing"
+done
+QTR5800_UPDATE_PUBKEY= admin client-update 308 "$work/new_qtr5800.exe" 2> /dev/null \
+  && fail "client-update without the devices' public key succeeded"
+post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=307'
+answer_starts L "updater 307 still offered after refused publishing"
+fetch "$base/download.php/updater/unsigned.exe"
+answer_not_starts 'unsigned' "refused updater served"
+admin client-update none
 fetch "$base/download.php/updater/new_qtr5800.exe"
 answer_not_starts "$(head -c 10 "$work/new_qtr5800.exe")" "withdrawn updater"
-admin client-update none
 post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
 answer_starts L "no updater offered"
 
@@ -302,14 +351,109 @@ answer_not_starts BF "file of a list that a later publish replaced"
 post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
 answer_is_list "$catalogue" 'doc\empty.dat' 0 '' 'doc\日本.txt' 0 'jp-15-bytes-max' 'sys\data.bin' 1 'V1.2'
 
+# --- bodies larger than a script takes are refused unread ---------------------------------------
+
+sized() { head -c "$2" /dev/zero | tr '\0' 'a' > "$work/$1"; }
+sized form-limit 8192; sized form-over 8193; sized register-over 65537
+for script in update get logsetdir manual; do
+  status_is 413 "/script/$script.php" "$work/form-over"
+done
+if [[ $refused_unread_logged -eq 1 ]]; then
+  logged '{"path":"/script/manual.php","body":"","body_size":8193,"body_sha256":null}'
+fi
+status_is 200 /script/update.php "$work/form-limit"
+answer_refuses I "a check of 8 KiB"
+status_is 413 /script/register.php "$work/register-over"
+status_is 200 /script/register.php "$work/form-over"
+head -c 300001 /dev/urandom > "$work/logs/over.log"
+requests=$((requests + refused_unread_logged))
+status=$(curl -sS --max-time 30 -b "$work/s.jar" -H 'Expect:' -F "file=@$work/logs/over.log" -F name=over.log \
+  -o "$answer" -w '%{http_code}' "$base/script/logupload.php")
+[[ $status == 413 ]] || fail "logupload.php answered $status to a body over its limit"
+[[ -z $(find "$QTR5800_DATA" -name 'over.log*') ]] || fail "an upload over the limit was stored"
+long_body="serial=S100&clientversion=306&pad=$(head -c 6000 /dev/zero | tr '\0' 'b')"
+post none /script/update.php "$long_body"
+logged "{\"body\":\"${long_body:0:4096}\",\"body_size\":${#long_body},
+  \"body_sha256\":\"$(printf '%s' "$long_body" | sha256sum | cut -c1-64)\"}"
+grep -q 'pa=ss' "$log" && fail "the request log holds a password"
+
+# --- failed logins: ten wrong passwords hold that serial back from that address ---------------
+
+admin device-add T400 right
+for _ in $(seq 10); do
+  post throttle /script/update.php 'serial=T400&pwd=wrong&clientversion=306'
+  answer_refuses I "wrong password"
+done
+post throttle /script/update.php 'serial=T400&pwd=right&clientversion=306'
+answer_refuses I "right password after ten wrong ones"
+post throttle /script/manual.php 'serial=T400&pwd=right'
+answer_is ERR "manual request after ten wrong passwords"
+grep -q '"event":"held back","serial":"T400","address":"127.0.0.1"' "$QTR5800_DATA/events.log" \
+  || fail "the held-back check was not logged"
+requests=$((requests + 1))
+curl -sS --max-time 10 --interface 127.0.0.2 --data-binary 'serial=T400&pwd=right&clientversion=306' \
+  -o "$answer" "$base/script/update.php"
+answer_starts L "right password from another address"
+
+# --- operator commands --------------------------------------------------------------------------
+
+admin devices > "$work/devices"
+[[ $(cut -f1,2 "$work/devices" | tr '\t\n' ' |') == 'P300 pending|S100 registered|T400 registered|U200 registered|' ]] \
+  || fail "devices: $(cat "$work/devices")"
+grep -qP '^S100\tregistered\t\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$' "$work/devices" || fail "S100 has no last check"
+grep -qP '^P300\tpending\t\d{4}-' "$work/devices" || fail "P300 has no last check"
+admin device-add T500 old
+admin device-password T500 'n e w'
+post none /script/manual.php 'serial=T500&pwd=old'
+answer_is ERR "old password after a new one was set"
+post none /script/manual.php 'serial=T500&pwd=n e w'
+answer_starts 'PDF AT: ' "new password"
+admin device-password NOPE x 2> /dev/null && fail "device-password of an unknown device succeeded"
+admin device-remove T500
+post none /script/manual.php 'serial=T500&pwd=n e w'
+answer_is ERR "removed device"
+[[ -z $(admin devices | grep T500) ]] || fail "a removed device is still listed"
+admin device-remove T500 2> /dev/null && fail "device-remove of an unknown device succeeded"
+admin summary > "$work/summary"
+[[ $(head -1 "$work/summary") == $'hour\tchecks\tfailures\tbytes' ]] || fail "summary header: $(head -1 "$work/summary")"
+awk -F'\t' 'NR > 1 { checks += $2; failures += $3; bytes += $4 }
+  END { exit !(checks >= 20 && failures >= 20 && bytes > 70000) }' "$work/summary" \
+  || fail "summary: $(cat "$work/summary")"
+
+# --- publishing refuses what devices would refuse, and changes nothing -------------------------
+
+refuse_publish() {
+  local folder=$work/refused
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  if [[ -n $1 ]]; then
+    mkdir -p "$(dirname "$folder/$1")"
+    if [[ -n ${2:-} ]]; then truncate -s "$2" "$folder/$1"; else printf 'x' > "$folder/$1"; fi
+  fi
+  admin publish "$folder" 2> "$work/refusal" && fail "publish of '$1' ${2:-} succeeded"
+  [[ -s $work/refusal ]] || fail "publish of '$1' said nothing"
+}
+refuse_publish ''
+refuse_publish huge.bin 4G
+for name in qtr5800.exe QTR5800.EXE new_qtr5800.exe old_qtr5800.exe ver.dat Pass.ini sys/data.qtrtmp \
+  'C:x' 'a:b/c.bin'; do
+  refuse_publish "$name"
+done
+[[ -z $(find "$QTR5800_DATA/catalogue" -path '*refused*') ]] || fail "a refused publish left files behind"
+post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+answer_is_list "$catalogue" 'doc\empty.dat' 0 '' 'doc\日本.txt' 0 'jp-15-bytes-max' 'sys\data.bin' 1 'V1.2'
+mkdir -p "$work/sub-reserved/sub"
+printf 'x' > "$work/sub-reserved/sub/qtr5800.exe"
+admin publish "$work/sub-reserved" || fail "a subfolder's qtr5800.exe was refused"
+
 # --- the log covers every request, and the server wrote nothing to stdout ---------------------
 
 php "$here/expect.php" log "$log" "$work/expect" || fail "request log"
 [[ $(wc -l < "$log") -eq $requests ]] || fail "request log has $(wc -l < "$log") lines for $requests requests"
-[[ ! -s $work/serve.out ]] || fail "the server wrote to stdout: $(head -3 "$work/serve.out")"
+if [[ $stack == embedded && -s $work/serve.out ]]; then fail "the server wrote to stdout: $(head -3 "$work/serve.out")"; fi
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "server protocol: $requests requests checked"
+echo "server protocol ($stack): $requests requests checked"

@@ -330,8 +330,8 @@ TEST_F(LogUploadTest, TooLargeLogStaysWithoutStoppingLaterDeletions)
 {
     ASSERT_TRUE(m_card.Write(QStringLiteral("logs/big.log"), "too large"));
     ASSERT_TRUE(m_card.Write(QStringLiteral("logs/s/c.log"), "charlie"));
-    LoopbackPeer peer(LoopbackPeer::Mode::Answer, "ERR", {}, [](const QByteArray& request) {
-        return request.contains("filename=\"big.log\"") ? 413 : 200;
+    LoopbackPeer peer([](const QByteArray& request) {
+        return request.contains("filename=\"big.log\"") ? LoopbackPeer::Answer{413, "ERR"} : LoopbackPeer::Answer{200, "ERR"};
     });
     SetServerBaseUrl(peer.BaseUrl());
     HttpSession session;

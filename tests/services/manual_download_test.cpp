@@ -140,7 +140,7 @@ TEST_F(ManualDownload, SavesOpensAndResetsTheProgress)
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "POST");
     EXPECT_EQ(requests[0].path, QLatin1String(kManualScriptPath));
-    EXPECT_EQ(requests[0].body, QByteArray("serial=QTR000001&pwd=secret"));
+    EXPECT_EQ(requests[0].body, QByteArray("serial=QTR000001&pwd=[hidden]"));
     EXPECT_EQ(requests[1].method, "GET");
     EXPECT_EQ(requests[1].path, QStringLiteral("/download.php/manual/") + kDemoManualName);
     EXPECT_TRUE(requests[1].cookie.isNull()) << "the download has a session of its own";

@@ -41,11 +41,17 @@ QByteArray ReadRequest(int client)
 
 } // namespace
 
-LoopbackPeer::LoopbackPeer(Mode mode, QByteArray answerBody, Judge judge, Status status)
+LoopbackPeer::LoopbackPeer(Script script)
+    : LoopbackPeer(Mode::Answer)
+{
+    QMutexLocker guard(&m_lock);
+    m_script = std::move(script);
+}
+
+LoopbackPeer::LoopbackPeer(Mode mode, QByteArray answerBody, Judge judge)
     : m_mode(mode)
     , m_answerBody(std::move(answerBody))
     , m_judge(std::move(judge))
-    , m_status(std::move(status))
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -92,21 +98,22 @@ void LoopbackPeer::Serve()
         if (client < 0)
             break;
         const QByteArray request = ReadRequest(client);
+        Script script;
         {
             QMutexLocker guard(&m_lock);
             m_requests.append(request);
+            script = m_script;
         }
         if (m_mode == Mode::Silent) {
             silentClients.append(client);
             continue;
         }
         if (!m_judge || m_judge(request)) {
-            const qsizetype promised = m_answerBody.size() + (m_mode == Mode::Truncated ? 1000 : 0);
-            const int status = m_status ? m_status(request) : 200;
-            // The reason phrase means nothing to a client; the status decides.
-            const QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " Answer\r\nContent-Length: "
-                                     + QByteArray::number(promised)
-                                     + "\r\nConnection: close\r\n\r\n" + m_answerBody;
+            const Answer answer = script ? script(request) : Answer{200, m_answerBody};
+            const qsizetype promised = answer.body.size() + (m_mode == Mode::Truncated ? 1000 : 0);
+            const QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status)
+                                     + " Scripted\r\nContent-Length: " + QByteArray::number(promised)
+                                     + "\r\nConnection: close\r\n\r\n" + answer.body;
             ::send(client, reply.constData(), reply.size(), MSG_NOSIGNAL);
         }
         ::close(client);

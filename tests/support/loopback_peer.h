@@ -10,7 +10,8 @@
 // A minimal HTTP peer on 127.0.0.1 for what the reference server cannot
 // play: a proxy that answers every request itself, a server whose connection
 // breaks in the middle of an answer, or a peer that accepts and then falls
-// silent. It records every request it reads, head and body.
+// silent, or a server that offers what the reference server refuses to
+// publish. It records every request it reads, head and body.
 class LoopbackPeer {
 public:
     // Answer: the whole body. Truncated: the body, then the connection
@@ -19,10 +20,15 @@ public:
     // Decides per request whether it is answered; a request judged false
     // has its connection closed unanswered, so its transfer fails.
     using Judge = std::function<bool(const QByteArray& request)>;
-    // The HTTP status of the answer to a request; 200 when none is given.
-    using Status = std::function<int(const QByteArray& request)>;
+    // Scripts a whole answer per request: its status and body.
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+    };
+    using Script = std::function<Answer(const QByteArray& request)>;
 
-    explicit LoopbackPeer(Mode mode, QByteArray answerBody = "peer", Judge judge = {}, Status status = {});
+    explicit LoopbackPeer(Mode mode, QByteArray answerBody = "peer", Judge judge = {});
+    explicit LoopbackPeer(Script script);
     ~LoopbackPeer();
     LoopbackPeer(const LoopbackPeer&) = delete;
     LoopbackPeer& operator=(const LoopbackPeer&) = delete;
@@ -38,7 +44,7 @@ private:
     Mode m_mode;
     QByteArray m_answerBody;
     Judge m_judge;
-    Status m_status;
+    Script m_script;
     int m_listener = -1;
     quint16 m_port = 0;
     mutable QMutex m_lock;

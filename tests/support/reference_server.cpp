@@ -13,8 +13,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
 quint16 FreeLoopbackPort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -33,7 +31,7 @@ quint16 FreeLoopbackPort()
     return port;
 }
 
-bool Accepts(quint16 port)
+bool AcceptsOnLoopback(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -47,14 +45,32 @@ bool Accepts(quint16 port)
     return ok;
 }
 
-} // namespace
-
 QString SourcePath(const QString& relative)
 {
     return QDir(QStringLiteral(QTR5800_SOURCE_DIR)).filePath(relative);
 }
 
-ReferenceServer::ReferenceServer() = default;
+void OpenToServerUser(const QString& folder)
+{
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                      | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+bool RunMinisign(const QStringList& args)
+{
+    QProcess minisign;
+    minisign.setStandardOutputFile(QProcess::nullDevice());
+    minisign.setStandardErrorFile(QProcess::nullDevice());
+    minisign.start(QStringLiteral("minisign"), args);
+    minisign.closeWriteChannel();
+    return minisign.waitForFinished(30000) && minisign.exitStatus() == QProcess::NormalExit
+           && minisign.exitCode() == 0;
+}
+
+ReferenceServer::ReferenceServer(ServerStack stack)
+    : m_stack(stack)
+{
+}
 
 ReferenceServer::~ReferenceServer()
 {
@@ -65,6 +81,27 @@ bool ReferenceServer::Start()
 {
     if (!m_data.isValid())
         return false;
+    return m_stack == ServerStack::Production ? StartProduction() : StartEmbedded();
+}
+
+bool ReferenceServer::StartProduction()
+{
+    OpenToServerUser(m_data.path());
+    QProcess start;
+    start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    start.start(SourcePath(QStringLiteral("server/bin/qtr-production")), {QStringLiteral("start"), m_data.path()});
+    m_productionRunning = true;
+    if (!start.waitForFinished(120000) || start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0) {
+        Stop();
+        return false;
+    }
+    const QStringList urls = QString::fromUtf8(start.readAllStandardOutput()).split(QLatin1Char(' '));
+    m_productionUrl = urls.value(1).trimmed();
+    return m_productionUrl.startsWith(QLatin1String("https://"));
+}
+
+bool ReferenceServer::StartEmbedded()
+{
     for (int attempt = 0; attempt < 5; ++attempt) {
         m_port = FreeLoopbackPort();
         if (m_port == 0)
@@ -78,7 +115,7 @@ bool ReferenceServer::Start()
         if (!m_process.waitForStarted(5000))
             return false;
         for (int i = 0; i < 500; ++i) {
-            if (Accepts(m_port))
+            if (AcceptsOnLoopback(m_port))
                 return true;
             if (m_process.state() != QProcess::Running)
                 break;
@@ -91,6 +128,13 @@ bool ReferenceServer::Start()
 
 void ReferenceServer::Stop()
 {
+    if (m_productionRunning) {
+        QProcess stop;
+        stop.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        stop.start(SourcePath(QStringLiteral("server/bin/qtr-production")), {QStringLiteral("stop"), m_data.path()});
+        stop.waitForFinished(60000);
+        m_productionRunning = false;
+    }
     if (m_process.state() == QProcess::NotRunning)
         return;
     m_process.terminate();
@@ -102,20 +146,34 @@ void ReferenceServer::Stop()
 
 QString ReferenceServer::BaseUrl() const
 {
+    if (m_stack == ServerStack::Production)
+        return m_productionUrl;
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
 QString ReferenceServer::DataDir() const
 {
-    return m_data.path();
+    return m_stack == ServerStack::Production ? QDir(m_data.path()).filePath(QStringLiteral("data")) : m_data.path();
+}
+
+QString ReferenceServer::CaFile() const
+{
+    return m_stack == ServerStack::Production ? QDir(m_data.path()).filePath(QStringLiteral("tls/ca.pem")) : QString();
 }
 
 bool ReferenceServer::Admin(const QStringList& args, QString* output) const
 {
     QProcess admin;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QTR5800_UPDATE_PUBKEY"), QString::fromLatin1(m_devicesKey));
+    admin.setProcessEnvironment(env);
     admin.setProcessChannelMode(QProcess::MergedChannels);
-    admin.start(SourcePath(QStringLiteral("server/bin/qtr-admin")),
-                QStringList{QStringLiteral("--data"), m_data.path()} + args);
+    if (m_stack == ServerStack::Production)
+        admin.start(SourcePath(QStringLiteral("server/bin/qtr-production")),
+                    QStringList{QStringLiteral("admin"), m_data.path()} + args);
+    else
+        admin.start(SourcePath(QStringLiteral("server/bin/qtr-admin")),
+                    QStringList{QStringLiteral("--data"), m_data.path()} + args);
     if (!admin.waitForFinished(30000))
         return false;
     const QString text = QString::fromUtf8(admin.readAll());
@@ -124,10 +182,27 @@ bool ReferenceServer::Admin(const QStringList& args, QString* output) const
     return admin.exitStatus() == QProcess::NormalExit && admin.exitCode() == 0;
 }
 
+bool ReferenceServer::OfferSignedUpdater(const QString& version, const QString& file)
+{
+    const QDir keys(m_releaseKeys.path());
+    const QString publicKey = keys.filePath(QStringLiteral("release.pub"));
+    const QString secretKey = keys.filePath(QStringLiteral("release.key"));
+    if (!QFile::exists(secretKey)
+        && !RunMinisign({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"), publicKey,
+                         QStringLiteral("-s"), secretKey}))
+        return false;
+    QFile key(publicKey);
+    if (!key.open(QIODevice::ReadOnly))
+        return false;
+    m_devicesKey = key.readAll();
+    return RunMinisign({QStringLiteral("-S"), QStringLiteral("-s"), secretKey, QStringLiteral("-m"), file})
+           && Admin({QStringLiteral("client-update"), version, file});
+}
+
 std::vector<ServerRequest> ReferenceServer::Requests() const
 {
     std::vector<ServerRequest> requests;
-    QFile log(QDir(m_data.path()).filePath(QStringLiteral("requests.log")));
+    QFile log(QDir(DataDir()).filePath(QStringLiteral("requests.log")));
     if (!log.open(QIODevice::ReadOnly))
         return requests;
     while (!log.atEnd()) {
@@ -162,5 +237,5 @@ std::vector<ServerRequest> ReferenceServer::Requests() const
 
 void ReferenceServer::ClearRequests() const
 {
-    QFile::resize(QDir(m_data.path()).filePath(QStringLiteral("requests.log")), 0);
+    QFile::resize(QDir(DataDir()).filePath(QStringLiteral("requests.log")), 0);
 }

@@ -153,7 +153,7 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("new program");
         file.close();
-        ASSERT_TRUE(m_server.Admin({"client-update", "307", updater}));
+        ASSERT_TRUE(m_server.OfferSignedUpdater("307", updater));
     }
 
     ReferenceServer m_server;
@@ -221,8 +221,9 @@ TEST_F(ChangeRegistrationTest, CheckCarriesNotifyWhenTickedAndNeverBatch)
         bool newsTicked;
         const char* body;
     };
-    for (const Case& c : {Case{true, "serial=QTR000001&pwd=wrong&notify=1&clientversion=306"},
-                          Case{false, "serial=QTR000001&pwd=wrong&clientversion=306"}}) {
+    // The server's log hides the password.
+    for (const Case& c : {Case{true, "serial=QTR000001&pwd=[hidden]&notify=1&clientversion=306"},
+                          Case{false, "serial=QTR000001&pwd=[hidden]&clientversion=306"}}) {
         CR880ZeZuDlg window;
         window.SetStartOptions({.cleanupAtStart = false, .autoStart = false, .batch = true});
         window.show();

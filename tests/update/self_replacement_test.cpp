@@ -8,6 +8,7 @@
 #include "task/window_messages.h"
 
 #include "mounted_card.h"
+#include "loopback_peer.h"
 #include "reference_server.h"
 #include "scripted_window.h"
 #include "temp_card.h"
@@ -17,9 +18,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -59,13 +61,6 @@ QByteArray Pattern(qsizetype size)
     return bytes;
 }
 
-bool RunMinisign(const QStringList& args)
-{
-    QProcess process;
-    process.start(QStringLiteral("minisign"), args);
-    process.closeWriteChannel();
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
 
 enum class Signature { Trusted, TrustedLegacy, OtherKey, ChangedAfterSigning, None };
 
@@ -75,7 +70,9 @@ void PrintTo(Signature signature, std::ostream* out)
 }
 
 // A card with the old updater, the device's files and logs, and the
-// reference server offering a newer updater signed as a case asks.
+// reference server offering a newer updater signed as a case asks; what the
+// server refuses to publish (a file changed after signing, no signature) a
+// scripted peer offers.
 class SelfReplacement : public ::testing::Test {
 protected:
     void SetUp() override
@@ -121,11 +118,11 @@ protected:
         if (signature != Signature::None) {
             EXPECT_TRUE(RunMinisign(sign));
         }
-        if (signature == Signature::ChangedAfterSigning) {
-            QByteArray changed = program;
-            changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 0x40);
-            EXPECT_TRUE(write(changed));
-        }
+        if (signature == Signature::ChangedAfterSigning || signature == Signature::None)
+            return OfferFromPeer(signature == Signature::None ? std::optional<QByteArray>() : ReadFile(file + ".minisig"),
+                                 program);
+        // Signed by another key, it passes a server whose operator took that key for the devices' one.
+        m_server.SetDevicesPublicKey(ReadFile(Release(signature == Signature::OtherKey ? "other.pub" : "trusted.pub")));
         EXPECT_TRUE(m_server.Admin({"client-update", "307", file}));
 
         // The run's request session asks; the server names the new updater.
@@ -137,6 +134,25 @@ protected:
         EXPECT_EQ(answer.kind, UpdateAnswerKind::NewerUpdater);
         m_server.ClearRequests();
         return answer.updaterUrl;
+    }
+
+    static QByteArray ReadFile(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    // A peer serving `program` changed in one byte, beside `signature` (404 without one).
+    QByteArray OfferFromPeer(std::optional<QByteArray> signature, QByteArray program)
+    {
+        program[program.size() / 2] = char(program[program.size() / 2] ^ 0x40);
+        m_peer = std::make_unique<LoopbackPeer>([signature, program](const QByteArray& request) {
+            const QByteArray line = request.left(request.indexOf("\r\n"));
+            if (!line.contains(".minisig "))
+                return LoopbackPeer::Answer{200, program};
+            return signature ? LoopbackPeer::Answer{200, *signature} : LoopbackPeer::Answer{404, "Not found"};
+        });
+        return m_peer->BaseUrl().toUtf8() + "/download.php/updater/qtr5800.exe";
     }
 
     void Run(const QByteArray& url)
@@ -157,6 +173,7 @@ protected:
 
     TempCard m_card;
     ReferenceServer m_server;
+    std::unique_ptr<LoopbackPeer> m_peer;
     QTemporaryDir m_release;
     std::shared_ptr<ScriptedWindow> m_window = std::make_shared<ScriptedWindow>();
     QByteArray m_savedKey;

@@ -104,13 +104,13 @@ TEST_F(UpdateCheckAgainstServer, AnswersByCredentialsRegistrationAndVersion)
     EXPECT_EQ(JudgeUpdateAnswer(Check("QTR000002", "secret")).kind, UpdateAnswerKind::RegistrationRequired);
     EXPECT_EQ(JudgeUpdateAnswer(Check("QTR000003", "secret")).kind, UpdateAnswerKind::ConfirmationPending);
 
-    ASSERT_TRUE(m_server.Admin({"client-update", "307", updater}));
+    ASSERT_TRUE(m_server.OfferSignedUpdater("307", updater));
     const UpdateAnswer newer = JudgeUpdateAnswer(Check("QTR000001", "secret"));
     ASSERT_EQ(newer.kind, UpdateAnswerKind::NewerUpdater);
     EXPECT_TRUE(newer.updaterUrl.startsWith(m_server.BaseUrl().toUtf8() + '/')) << newer.updaterUrl.constData();
     EXPECT_EQ(JudgeUpdateAnswer(Check("QTR000001", "secret", "307")).kind, UpdateAnswerKind::FileList);
 
-    ASSERT_TRUE(m_server.Admin({"client-update", "306", updater}));
+    ASSERT_TRUE(m_server.OfferSignedUpdater("306", updater));
     EXPECT_EQ(JudgeUpdateAnswer(Check("QTR000001", "secret")).kind, UpdateAnswerKind::FileList);
     ASSERT_TRUE(m_server.Admin({"client-update", "none"}));
     EXPECT_EQ(JudgeUpdateAnswer(Check("QTR000001", "secret")).kind, UpdateAnswerKind::FileList);

@@ -224,9 +224,9 @@ TEST_F(UpdateWorkerRun, CheckCarriesTheTaskAndShowsConnecting)
         QByteArray body;
     };
     const Case cases[] = {
-        {1, 0, "serial=QTR000001&pwd=wrong&notify=1&clientversion=306"},
-        {0, 0, "serial=QTR000001&pwd=wrong&clientversion=306"},
-        {0, 1, "serial=QTR000001&pwd=wrong&batch=1&clientversion=306"},
+        {1, 0, "serial=QTR000001&pwd=[hidden]&notify=1&clientversion=306"},
+        {0, 0, "serial=QTR000001&pwd=[hidden]&clientversion=306"},
+        {0, 1, "serial=QTR000001&pwd=[hidden]&batch=1&clientversion=306"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.constData());
@@ -353,9 +353,9 @@ TEST_F(UpdateWorkerRun, NewerUpdaterIsFetchedOnTheDownloadSession)
     {
         QFile file(updater);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("unsigned program");
+        file.write("program signed by a key that the updater does not trust");
     }
-    ASSERT_TRUE(m_server.Admin({"client-update", "307", updater}));
+    ASSERT_TRUE(m_server.OfferSignedUpdater("307", updater));
     m_server.ClearRequests();
 
     Run(kSerial, kPassword);
@@ -397,8 +397,8 @@ TEST_F(UpdateWorkerRun, BatchRunClosesTheWindowWhateverTheOutcome)
         std::vector<ExpectedBox> boxes;
     };
     const Case cases[] = {
-        {kPassword, "serial=QTR000001&pwd=secret&notify=1&batch=1&clientversion=306", {}},
-        {"wrong", "serial=QTR000001&pwd=wrong&notify=1&batch=1&clientversion=306", {kCredentialsRejected}},
+        {kPassword, "serial=QTR000001&pwd=[hidden]&notify=1&batch=1&clientversion=306", {}},
+        {"wrong", "serial=QTR000001&pwd=[hidden]&notify=1&batch=1&clientversion=306", {kCredentialsRejected}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.constData());

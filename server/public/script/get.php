@@ -2,10 +2,12 @@
 
 declare(strict_types=1);
 
+use Qtr5800\Catalogue;
 use Qtr5800\DeviceSession;
 use Qtr5800\Response;
 
-// One file of the list that this session's update check sent: "BF" and the file's bytes.
+// One file of the list that this session's update check sent: "BF" and the file's bytes, which the
+// catalogue stores as one answer.
 $server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $serial = DeviceSession::resume($server->data);
 $index = $server->request->field('f') ?? '';
@@ -21,9 +23,9 @@ if ($serial === null || preg_match('/^-?\d{1,9}$/', $index) !== 1) {
     $path = $file === null ? null : $server->data->path($file[0]);
     clearstatcache();
     // A catalogue published after the check no longer holds the files of its list.
-    if ($path === null || !is_file($path) || filesize($path) !== $file[1]) {
+    if ($path === null || !is_file($path) || filesize($path) !== strlen(Catalogue::ANSWER_PREFIX) + $file[1]) {
         Response::send('ERR');
     } else {
-        Response::sendFile($path, 'application/octet-stream', 'BF');
+        Response::sendFile($server->data, $file[0], 'application/octet-stream');
     }
 }

@@ -5,7 +5,9 @@ declare(strict_types=1);
 use Qtr5800\Catalogue;
 use Qtr5800\Devices;
 use Qtr5800\DeviceSession;
+use Qtr5800\LoginThrottle;
 use Qtr5800\Publications;
+use Qtr5800\RequestLog;
 use Qtr5800\Response;
 
 // The update check: credentials in, one answer whose first byte decides the device's next step.
@@ -17,13 +19,18 @@ $clientVersion = $request->field('clientversion') ?? '';
 $clientVersion = ctype_digit($clientVersion) ? (int) $clientVersion : 0;
 
 DeviceSession::begin($server->data);
-$state = $serial === '' ? null : (new Devices($server->db()))->authenticate($serial, $request->field('pwd') ?? '');
+$devices = new Devices($server->db());
+$state = (new LoginThrottle($server->db(), new RequestLog($server->data, RequestLog::EVENTS)))
+    ->authenticate($devices, $serial, $request->field('pwd') ?? '', $request->address);
 $updater = (new Publications($server->db(), $server->data))->find(Publications::UPDATER);
 
 if ($state === null) {
     DeviceSession::unbind();
     Response::send('I0');
-} elseif ($updater !== null && $clientVersion < $updater['version']) {
+    return;
+}
+$devices->noteCheck($serial);
+if ($updater !== null && $clientVersion < $updater['version']) {
     DeviceSession::bind($serial, null);
     Response::send('Client Update: ' . $server->downloadUrl(Publications::UPDATER, $updater['name']));
 } elseif ($state === Devices::UNREGISTERED) {

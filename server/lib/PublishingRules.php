@@ -1,0 +1,116 @@
+<?php
+
+declare(strict_types=1);
+
+namespace Qtr5800;
+
+/**
+ * What devices refuse, checked before anything is published: every command that publishes asks
+ * here, so an operator cannot offer what would stop every device's pass.
+ */
+final class PublishingRules
+{
+    /** A list entry states its size in 32 bits. */
+    public const MAX_FILE_SIZE = 0xFFFFFFFF;
+    public const MAX_ENTRIES = 0xFFFF;
+    /** The updater's own list of names that the file list may never write. */
+    public const RESERVED_NAMES_FILE = __DIR__ . '/../../res/reserved-card-names.txt';
+
+    /**
+     * @param list<string> $rootNames lower-case names reserved in the card root
+     * @param list<string> $suffixes lower-case endings reserved in every folder
+     */
+    private function __construct(private readonly array $rootNames, private readonly array $suffixes)
+    {
+    }
+
+    public static function load(string $reservedNamesFile = self::RESERVED_NAMES_FILE): self
+    {
+        $lines = @file($reservedNamesFile, FILE_IGNORE_NEW_LINES);
+        if ($lines === false) {
+            throw new \RuntimeException("cannot read $reservedNamesFile");
+        }
+        $rootNames = [];
+        $suffixes = [];
+        foreach ($lines as $line) {
+            $line = strtolower(trim($line));
+            if ($line === '' || str_starts_with($line, '#')) {
+                continue;
+            }
+            if (str_starts_with($line, '*')) {
+                $suffixes[] = substr($line, 1);
+            } else {
+                $rootNames[] = $line;
+            }
+        }
+        return new self($rootNames, $suffixes);
+    }
+
+    /** Why devices would refuse a card name ("\" between folders), or null when they take it. */
+    public function cardNameProblem(string $name): ?string
+    {
+        if ($name === '' || str_starts_with($name, '\\') || str_contains($name, '/')) {
+            return "$name: a name on the card is relative, with \"\\\" between folders";
+        }
+        if (str_contains($name, ':')) {
+            return "$name: a name on the card holds no drive letter or \":\"";
+        }
+        $components = explode('\\', $name);
+        foreach ($components as $component) {
+            if ($component === '' || $component === '.' || $component === '..') {
+                return "$name: a name on the card has no empty, \".\" or \"..\" folder";
+            }
+        }
+        $lower = strtolower($name);
+        if (count($components) === 1 && in_array($lower, $this->rootNames, true)) {
+            return "$name: the card's own file, which the file list may never write";
+        }
+        foreach ($this->suffixes as $suffix) {
+            if (str_ends_with($lower, $suffix)) {
+                return "$name: names ending in $suffix are the updater's own";
+            }
+        }
+        return null;
+    }
+
+    public static function fileSizeProblem(string $name, int $size): ?string
+    {
+        return $size > self::MAX_FILE_SIZE ? "$name: files of 4 GiB and more cannot be listed" : null;
+    }
+
+    public static function entryCountProblem(int $count): ?string
+    {
+        if ($count === 0) {
+            return 'the catalogue holds no file, and devices take an empty list for an invalid answer';
+        }
+        return $count > self::MAX_ENTRIES ? 'a list holds at most 65535 files' : null;
+    }
+
+    /**
+     * Why devices would not start $file as their new updater: no signature, or one that their
+     * public key (the line that the updater is built with) does not accept.
+     */
+    public static function updaterProblem(string $file, ?string $signature, string $devicesKey): ?string
+    {
+        if ($devicesKey === '') {
+            return 'set QTR5800_UPDATE_PUBKEY to the public key line that the devices trust';
+        }
+        if ($signature === null) {
+            return "$file has no signature ($file" . Publications::SIGNATURE_SUFFIX . ')';
+        }
+        $text = @file_get_contents($signature);
+        if ($text === false) {
+            return "cannot read $signature";
+        }
+        $problem = MinisignCheck::problem($devicesKey, $text, $file);
+        return $problem === null ? null : "$signature: $problem";
+    }
+
+    /** Throws the problem, if any, as a refusal. */
+    public static function enforce(?string $problem): void
+    {
+        if ($problem !== null) {
+            throw new \InvalidArgumentException($problem);
+        }
+    }
+}

@@ -1,0 +1,57 @@
+<?php
+
+declare(strict_types=1);
+
+// Card names that the publishing rules must refuse or take, as the updater would.
+require dirname(__DIR__, 2) . '/server/lib/autoload.php';
+
+use Qtr5800\PublishingRules;
+
+$rules = PublishingRules::load();
+$cases = [
+    // name => taken
+    'app\\main.bin' => true,
+    'sub\\qtr5800.exe' => true,
+    'ver.dat.bak' => true,
+    'doc\\日本.txt' => true,
+    '' => false,
+    '\\abs.bin' => false,
+    '/abs.bin' => false,
+    'a/b.bin' => false,
+    '..' => false,
+    'a\\..\\b.bin' => false,
+    '.\\a.bin' => false,
+    'a\\\\b.bin' => false,
+    'a\\' => false,
+    'C:x.bin' => false,
+    'C:\\x.bin' => false,
+    'a:b' => false,
+    'qtr5800.exe' => false,
+    'New_Qtr5800.EXE' => false,
+    'old_qtr5800.exe' => false,
+    'ver.dat' => false,
+    'pass.ini' => false,
+    'x.qtrtmp' => false,
+    'sub\\x.QTRTMP' => false,
+];
+$failures = 0;
+foreach ($cases as $name => $taken) {
+    $problem = $rules->cardNameProblem((string) $name);
+    if (($problem === null) !== $taken) {
+        fwrite(STDERR, "FAIL: '$name' " . ($taken ? "refused: $problem" : 'taken') . "\n");
+        $failures++;
+    }
+}
+foreach ([[0, false], [1, true], [65535, true], [65536, false]] as [$count, $taken]) {
+    if ((PublishingRules::entryCountProblem($count) === null) !== $taken) {
+        fwrite(STDERR, "FAIL: a list of $count files\n");
+        $failures++;
+    }
+}
+foreach ([[0xFFFFFFFF, true], [0x100000000, false]] as [$size, $taken]) {
+    if ((PublishingRules::fileSizeProblem('f', $size) === null) !== $taken) {
+        fwrite(STDERR, "FAIL: a file of $size bytes\n");
+        $failures++;
+    }
+}
+exit($failures === 0 ? 0 : 1);
