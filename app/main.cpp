@@ -1,5 +1,7 @@
-#include "app/command_line.h"
 #include "app/application.h"
+#include "app/card_option.h"
+#include "app/card_startup.h"
+#include "app/command_line.h"
 #include "text/ui_language.h"
 
 #include <cstdlib>
@@ -10,14 +12,24 @@ int main(int argc, char** argv)
     // Decided once, before any thread starts.
     InitUiLanguage();
     // Read before the toolkit takes the options it knows out of argv.
+    QStringList arguments = CommandLineArguments(argc, argv);
+    const std::optional<QString> cardOption = TakeCardOption(arguments);
     CCustomCommandLineInfo commandLine;
-    commandLine.ParseCommandLine(CommandLineArguments(argc, argv));
+    commandLine.ParseCommandLine(arguments);
     // Once per process, before any thread can create a session.
     curl_global_init(CURL_GLOBAL_ALL);
     CR880ZeZuApp app(argc, argv);
+    // The card is the working directory before the window reads anything.
+    const CardStart card = EnterCard(ProcessCardFacts(cardOption));
+    if (!card.entered) {
+        curl_global_cleanup();
+        return card.exitCode;
+    }
+    StartOptions options = commandLine.Options();
+    options.mayReplaceItself = !card.installed;
     // A worker still running ends with the process; nothing waits for it or
     // tears down what it may still use.
-    if (app.RunMainWindow(commandLine.Options()))
+    if (app.RunMainWindow(options))
         std::_Exit(0);
     curl_global_cleanup();
     return 0;

@@ -1,5 +1,6 @@
 #include "services/log_upload.h"
 
+#include "card/card_root.h"
 #include "net/http_session.h"
 #include "net/server_config.h"
 
@@ -82,9 +83,8 @@ QString LogDirectoryFor(const QString& updaterPath)
         return QStringLiteral("D:\\logs_2");
     return updaterPath.left(3) + QStringLiteral("logs");
 #else
-    if (updaterPath.isEmpty())
-        return QString();
-    return QFileInfo(updaterPath).absoluteDir().filePath(QStringLiteral("logs"));
+    Q_UNUSED(updaterPath)
+    return CardLogsDirectory();
 #endif
 }
 

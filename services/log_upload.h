@@ -8,8 +8,8 @@
 // each walk. Used on the update worker's thread only.
 extern bool LogUploadFailed;
 
-// The card's logs folder for the updater started from updaterPath. Empty
-// when there is no such folder to look at (no updater path off Windows).
+// The card's logs folder: on Windows the logs folder at the root of the
+// drive that updaterPath lies on; elsewhere the card's "logs".
 QString LogDirectoryFor(const QString& updaterPath);
 
 // Sends every file below the logs folder through UploadSession, announcing

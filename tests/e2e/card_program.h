@@ -43,7 +43,10 @@ public:
     // given server, no proxy.
     static QProcessEnvironment Environment(const QString& serverUrl);
 
-    bool Start(const QStringList& arguments, const QProcessEnvironment& environment);
+    // Started by its full path; in the card's root unless workingDirectory
+    // names another folder.
+    bool Start(const QStringList& arguments, const QProcessEnvironment& environment,
+               const QString& workingDirectory = QString());
     qint64 Pid() const;
     bool WaitForExit(int timeoutMs);
     int ExitCode() const;

@@ -251,7 +251,7 @@ TEST_F(LogUploadTest, LogsFolderThatIsALinkIsNotFollowed)
     EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("a.log"))));
 }
 
-TEST(LogDirectoryFor, NamesTheLogsFolderBesideTheUpdater)
+TEST(LogDirectoryFor, NamesTheCardsLogsFolder)
 {
     struct Case {
         QString updaterPath;
@@ -264,11 +264,14 @@ TEST(LogDirectoryFor, NamesTheLogsFolderBesideTheUpdater)
         {"", "D:\\logs_2"},
     };
 #else
+    // Wherever the program lies, even installed far from the card.
+    TempCard card;
+    const QString logs = card.Path("logs");
     const Case cases[] = {
-        {"/media/card/qtr5800.exe", "/media/card/logs"},
-        {"/qtr5800.exe", "/logs"},
-        {"qtr5800.exe", QDir::currentPath() + "/logs"},
-        {"", ""},
+        {card.Path("qtr5800.exe"), logs},
+        {"/usr/bin/qtr5800", logs},
+        {"/qtr5800.exe", logs},
+        {"", logs},
     };
 #endif
     for (const Case& c : cases)
