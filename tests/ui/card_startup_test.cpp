@@ -107,7 +107,8 @@ private:
             return;
         }
         chooser->setDirectory(folder);
-        chooser->accept();
+        // QFileDialog hides accept(); the dialog's own takes the chosen folder.
+        static_cast<QDialog*>(chooser)->accept();
     }
 };
 
