@@ -40,9 +40,9 @@ set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${QTR5800_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${QTR5800_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "updater for the SD card of the QTR5800 diagnostic device")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "updater for the SD card of the QTR5800 diagnostic device
-The owner of a QTR5800 handheld vehicle-diagnostic device keeps the
+    "The owner of a QTR5800 handheld vehicle-diagnostic device keeps the
 device's SD card current with this program: it asks the maker's update
 server whether the card is current, downloads every software file that is
 missing or different, uploads and clears the device's logs, and leads the

@@ -58,7 +58,7 @@ for library in libqt6widgets6 libcurl4 libsodium23; do
 done
 
 # --- lintian: no error --------------------------------------------------------------------------
-if ! lintian --fail-on error --no-tag-display-limit "$deb" > "$work/lintian" 2>&1; then
+if ! lintian --fail-on error --tag-display-limit 0 "$deb" > "$work/lintian" 2>&1; then
   fail "lintian reports errors"
 fi
 cat "$work/lintian"
@@ -66,8 +66,8 @@ cat "$work/lintian"
 # --- the packaged program on a card -------------------------------------------------------------
 dpkg-deb -x "$deb" "$work/root"
 program=$work/root/usr/bin/qtr5800
-# It tells its installation by the folder it was built for.
-grep -qa "/usr/bin" "$program" || fail "the program does not know its installation folder"
+# It tells its installation by the folder it was built for (a UTF-16 literal).
+strings -e l "$program" | grep -qx /usr/bin || fail "the program does not know its installation folder"
 
 export QTR5800_DATA=$work/data
 admin() { "$source_dir/server/bin/qtr-admin" "$@" > /dev/null; }
@@ -91,8 +91,8 @@ printf 'serial=QTR000001\r\npass=pkg-pass\r\n' > "$card/pass.ini"
 printf 'engine start\n' > "$card/logs/run.log"
 status=0
 (cd "$work/elsewhere" && env -u DISPLAY QT_QPA_PLATFORM=offscreen QTR5800_SERVER_URL="http://127.0.0.1:$port" \
-  timeout 120 "$program" --card "$card" /b) || status=$?
-[[ $status -eq 0 ]] || fail "the packaged program ended with $status"
+  timeout 120 "$program" --card "$card" /b) > "$work/run.out" 2>&1 || status=$?
+[[ $status -eq 0 ]] || fail "the packaged program ended with $status: $(cat "$work/run.out")"
 cmp -s "$work/catalogue/sys/firmware.bin" "$card/sys/firmware.bin" || fail "sys/firmware.bin not on the card"
 cmp -s "$work/catalogue/readme.txt" "$card/readme.txt" || fail "readme.txt not on the card"
 [[ -s $card/ver.dat ]] || fail "no ver.dat on the card"
