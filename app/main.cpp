@@ -1,5 +1,7 @@
-#include "app/command_line.h"
 #include "app/application.h"
+#include "app/card_option.h"
+#include "app/card_startup.h"
+#include "app/command_line.h"
 #include "console/console_options.h"
 #include "console/console_run.h"
 #include "text/ui_language.h"
@@ -10,9 +12,10 @@
 
 int main(int argc, char** argv)
 {
-    // Read before anything else: a run without a window never touches the
-    // toolkit's display side.
-    const QStringList arguments = CommandLineArguments(argc, argv);
+    // Read before anything else, and before the toolkit takes the options it
+    // knows out of argv: a run without a window never touches the toolkit's
+    // display side.
+    QStringList arguments = CommandLineArguments(argc, argv);
     const bool console = IsConsoleRun(arguments);
     // Decided once, before any thread starts.
     InitUiLanguage();
@@ -25,13 +28,21 @@ int main(int argc, char** argv)
         curl_global_cleanup();
         return code;
     }
-    // Read before the toolkit takes the options it knows out of argv.
+    const std::optional<QString> cardOption = TakeCardOption(arguments);
     CCustomCommandLineInfo commandLine;
     commandLine.ParseCommandLine(arguments);
     CR880ZeZuApp app(argc, argv);
+    // The card is the working directory before the window reads anything.
+    const CardStart card = EnterCard(ProcessCardFacts(cardOption));
+    if (!card.entered) {
+        curl_global_cleanup();
+        return card.exitCode;
+    }
+    StartOptions options = commandLine.Options();
+    options.mayReplaceItself = !card.installed;
     // A worker still running ends with the process; nothing waits for it or
     // tears down what it may still use.
-    if (app.RunMainWindow(commandLine.Options()))
+    if (app.RunMainWindow(options))
         std::_Exit(0);
     curl_global_cleanup();
     return 0;

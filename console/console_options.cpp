@@ -17,7 +17,7 @@ struct ValueOption {
 };
 
 const ValueOption kValueOptions[] = {
-    {"card", "DIR", "the card's folder (default: the working directory)", &ConsoleOptions::card},
+    {"card", "DIR", "the card's folder (default: the program's folder when started from the card)", &ConsoleOptions::card},
     {"server", "URL", "the update server's base URL for this run", &ConsoleOptions::server},
     {"serial", "S", "the device's serial number (default: from pass.ini)", &ConsoleOptions::serial},
     {"manual", "FILE", "download the user manual to FILE instead of updating", &ConsoleOptions::manualFile},

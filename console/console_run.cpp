@@ -1,5 +1,6 @@
 #include "console/console_run.h"
 
+#include "card/card_location.h"
 #include "card/card_root.h"
 #include "card/credentials_file.h"
 #include "console/console_options.h"
@@ -109,8 +110,12 @@ int RunConsole(const QStringList& arguments)
     // working directory.
     if (!options.manualFile.isEmpty())
         options.manualFile = QDir::current().absoluteFilePath(options.manualFile);
-    if (!options.card.isEmpty() && (!QDir(options.card).exists() || !QDir::setCurrent(options.card)))
-        return UsageError(QStringLiteral("no card folder '%1'").arg(options.card));
+    const CardLocation card =
+        LocateCard(ProcessCardFacts(options.card.isEmpty() ? std::nullopt : std::optional<QString>(options.card)));
+    if (card.kind == CardLocationKind::Ask)
+        return UsageError(QStringLiteral("the program is installed: name the card's folder with --card DIR"));
+    if (card.kind == CardLocationKind::NoSuchFolder || !QDir::setCurrent(card.folder))
+        return UsageError(QStringLiteral("no card folder '%1'").arg(card.folder));
     if (!options.server.isEmpty()) {
         const QString base = ServerBase(options.server);
         if (base.isEmpty())
@@ -149,6 +154,7 @@ int RunConsole(const QStringList& arguments)
     task->password = credentials.password;
     task->updaterPath = QCoreApplication::applicationFilePath().left(kMaxUpdaterPathLength);
     task->notify = 1;
+    task->mayReplaceItself = !card.installed;
     // Nobody watches a command-line run: its check always says so.
     const bool manual = !options.manualFile.isEmpty();
     task->batch = manual ? 0 : 1;

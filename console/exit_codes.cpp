@@ -15,6 +15,9 @@ constexpr ExitCodeRow kExitCodes[] = {
      "the file cannot be written"},
     {ExitCode::NotVerified, "the new updater could not be verified and was not installed"},
     {ExitCode::NotUnderstood, "the server's answer was not understood; for --manual: not a manual"},
+    {ExitCode::InstalledNeedsNewerVersion,
+     "an installed program: the server names a newer version; update it with the package manager or start the "
+     "updater on the card"},
     {ExitCode::Interrupted, "interrupted by Ctrl+C (SIGINT)"},
     {ExitCode::Terminated, "ended by SIGTERM"},
 };

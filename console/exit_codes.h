@@ -14,6 +14,7 @@ enum class ExitCode : int {
     CardNotWritten = 6,
     NotVerified = 7,
     NotUnderstood = 8,
+    InstalledNeedsNewerVersion = 9,
     Interrupted = 130,
     Terminated = 143,
 };

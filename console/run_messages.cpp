@@ -44,6 +44,7 @@ constexpr NoticeOutcome kNoticeOutcomes[] = {
     {Notice::UpdaterNotVerified, "updater-not-verified", ExitCode::NotVerified},
     {Notice::NotEnoughSpace, "not-enough-space", ExitCode::CardNotWritten},
     {Notice::NeedsRegistration, kNeedsRegistrationKey, ExitCode::NeedsOwner},
+    {Notice::NewerVersionAvailable, "newer-version-available", ExitCode::InstalledNeedsNewerVersion},
     {Notice::CardDidNotKeepData, "card-did-not-keep-data", ExitCode::CardNotWritten},
 };
 

@@ -109,9 +109,8 @@ QString LogDirectoryFor(const QString& updaterPath)
         return QStringLiteral("D:\\logs_2");
     return updaterPath.left(3) + QStringLiteral("logs");
 #else
-    // The card's root is known whatever the updater's path, however long.
-    Q_UNUSED(updaterPath);
-    return QDir(CardRoot()).filePath(QStringLiteral("logs"));
+    Q_UNUSED(updaterPath)
+    return CardLogsDirectory();
 #endif
 }
 

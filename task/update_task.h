@@ -18,4 +18,8 @@ struct UpdateTask {
     QString updaterPath;
     int notify = 0;
     int batch = 0;
+    // False for an installed program, which never writes into its
+    // installation: when the server names a newer updater, the run says so
+    // and ends instead of fetching it.
+    bool mayReplaceItself = true;
 };

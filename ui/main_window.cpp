@@ -88,19 +88,6 @@ void ShowProgress(QProgressBar* bar, int current, int total)
     bar->setValue(std::clamp(current, minimum, total));
 }
 
-// The title's format with the product name for its first "%s" and the
-// program version for its second.
-QString WindowTitle()
-{
-    QString title = GetCatalogueText(0x01).toString();
-    for (const char* value : {kProductName, kClientVersion}) {
-        const qsizetype at = title.indexOf(QStringLiteral("%s"));
-        if (at >= 0)
-            title.replace(at, 2, QString::fromLatin1(value));
-    }
-    return title;
-}
-
 // The edit control shows lines split by "\n" alone.
 QString StatusTextForDisplay(const QString& text)
 {
@@ -112,6 +99,19 @@ QString StatusTextForDisplay(const QString& text)
 QIcon ApplicationIcon()
 {
     return QIcon(QStringLiteral(":/icon/qtr5800.png"));
+}
+
+// The title's format with the product name for its first "%s" and the
+// program version for its second.
+QString MainWindowTitle()
+{
+    QString title = GetCatalogueText(0x01).toString();
+    for (const char* value : {kProductName, kClientVersion}) {
+        const qsizetype at = title.indexOf(QStringLiteral("%s"));
+        if (at >= 0)
+            title.replace(at, 2, QString::fromLatin1(value));
+    }
+    return title;
 }
 
 CR880ZeZuDlg::CR880ZeZuDlg(QWidget* parent)
@@ -211,7 +211,7 @@ void CR880ZeZuDlg::OpenWindow()
     m_updaterPath = QCoreApplication::applicationFilePath().left(kMaxUpdaterPathLength);
     m_update->setFocus();
 
-    setWindowTitle(WindowTitle());
+    setWindowTitle(MainWindowTitle());
     ApplyControlTexts(this, kControlTexts);
     NameControlsForScreenReaders(this, kLabelledControls);
     ArrangeControls();
@@ -220,7 +220,8 @@ void CR880ZeZuDlg::OpenWindow()
     PushFields();
     m_wifi->hide();
 
-    if (m_options.cleanupAtStart)
+    // An installed program has no self-replacement to finish.
+    if (m_options.cleanupAtStart && m_options.mayReplaceItself)
         FinishSelfReplacement();
     if (m_options.autoStart)
         StartTask(UpdateWorker, TaskKind::Update);
@@ -265,6 +266,7 @@ void CR880ZeZuDlg::StartTask(TaskBody body, TaskKind kind)
     task->notify = m_receiveNews ? 1 : 0;
     task->batch = kind == TaskKind::Update && m_options.batch ? 1 : 0;
     task->updaterPath = m_updaterPath;
+    task->mayReplaceItself = m_options.mayReplaceItself;
     const bool batch = task->batch != 0;
     EnableTaskControls(false);
     if (StartTaskThread(std::move(body), std::move(task), kind))

@@ -24,10 +24,16 @@ struct StartOptions {
     bool autoStart = false;
     // The update carries the batch field and the window closes when it ends.
     bool batch = false;
+    // False when the program runs from its installation: it then neither
+    // finishes nor starts a self-replacement.
+    bool mayReplaceItself = true;
 };
 
 // The program's icon, which its windows show.
 QIcon ApplicationIcon();
+
+// The main window's title in the interface language.
+QString MainWindowTitle();
 
 // The program's main window: the credentials, the status log and progress
 // of the running task, and the buttons that start tasks and commands.

@@ -5,6 +5,7 @@
 #include "net/server_config.h"
 #include "text/catalogue_format.h"
 #include "text/message_catalogue.h"
+#include "text/notices.h"
 #include "update/download_pipeline.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
@@ -39,6 +40,11 @@ void ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSessi
         ShowCatalogueMessage(task, '*');
         return;
     case UpdateAnswerKind::NewerUpdater:
+        if (!task.mayReplaceItself) {
+            task.window->ShowMessageBox(NoticeText(Notice::NewerVersionAvailable), MessageBoxButtons::Ok,
+                                        MessageBoxIcon::Information);
+            return;
+        }
         RunSelfReplacement(task, downloadSession, judged.updaterUrl);
         return;
     case UpdateAnswerKind::CredentialsRejected:

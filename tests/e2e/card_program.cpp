@@ -88,7 +88,6 @@ CardProgram::CardProgram()
     const QString program = Path(QStringLiteral("qtr5800.exe"));
     QFile::copy(QStringLiteral(QTR5800_PROGRAM), program);
     QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    m_process.setWorkingDirectory(Root());
     m_process.setProgram(program);
     m_process.setStandardOutputFile(QProcess::nullDevice());
     m_process.setStandardErrorFile(QProcess::nullDevice());
@@ -144,8 +143,10 @@ QByteArray CardProgram::StandardError()
     return m_process.readAllStandardError();
 }
 
-bool CardProgram::Start(const QStringList& arguments, const QProcessEnvironment& environment)
+bool CardProgram::Start(const QStringList& arguments, const QProcessEnvironment& environment,
+                        const QString& workingDirectory)
 {
+    m_process.setWorkingDirectory(workingDirectory.isEmpty() ? Root() : workingDirectory);
     m_process.setArguments(arguments);
     m_process.setProcessEnvironment(environment);
     m_process.start();

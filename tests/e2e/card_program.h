@@ -53,7 +53,10 @@ public:
     QByteArray StandardOutput();
     QByteArray StandardError();
 
-    bool Start(const QStringList& arguments, const QProcessEnvironment& environment);
+    // Started by its full path; in the card's root unless workingDirectory
+    // names another folder.
+    bool Start(const QStringList& arguments, const QProcessEnvironment& environment,
+               const QString& workingDirectory = QString());
     qint64 Pid() const;
     bool WaitForExit(int timeoutMs);
     int ExitCode() const;

@@ -268,6 +268,16 @@ TEST(LogDirectoryFor, NamesTheLogsFolderOfTheUpdatersDrive)
         EXPECT_EQ(LogDirectoryFor(c.updaterPath), c.logsDirectory) << c.updaterPath.toStdString();
 }
 #else
+TEST(LogDirectoryFor, NamesTheCardsLogsFolder)
+{
+    // Wherever the program lies, even installed far from the card.
+    TempCard card;
+    const QString logs = card.Path("logs");
+    for (const QString updaterPath : {card.Path("qtr5800.exe"), QStringLiteral("/usr/bin/qtr5800"),
+                                      QStringLiteral("/qtr5800.exe"), QString()})
+        EXPECT_EQ(LogDirectoryFor(updaterPath), logs) << updaterPath.toStdString();
+}
+
 // The card root's logs folder, whatever path the window hands over: even a
 // path cut short inside a long card folder's name does not lead above it.
 TEST_F(LogUploadTest, LongCardPathTakesTheCardsOwnLogsFolder)

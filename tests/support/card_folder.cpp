@@ -1,6 +1,7 @@
 #include "card_folder.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -26,6 +27,17 @@ QByteArray CardFolder::Read(const QString& relative) const
 bool CardFolder::Exists(const QString& relative) const
 {
     return QFileInfo::exists(Path(relative));
+}
+
+QMap<QString, QByteArray> CardFolder::Files() const
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(m_dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = QDir(m_dir.path()).relativeFilePath(it.next());
+        files.insert(relative, Read(relative));
+    }
+    return files;
 }
 
 void CardFolder::Clear() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -17,6 +18,8 @@ public:
     bool Write(const QString& relative, const QByteArray& bytes) const;
     QByteArray Read(const QString& relative) const;
     bool Exists(const QString& relative) const;
+    // Every file below the root, by its path below it, with its bytes.
+    QMap<QString, QByteArray> Files() const;
     // Empties the card; the folder itself stays.
     void Clear() const;
 

@@ -258,6 +258,32 @@ TEST_F(MainWindowTest, UpdateAgainstServerRunsToItsEnd)
     EXPECT_TRUE(m_window.isVisible());
 }
 
+TEST_F(MainWindowTest, InstalledProgramTellsOfANewerVersionInsteadOfReplacingItself)
+{
+    ReferenceServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Admin({"device-add", "QTR000001", "secret"}));
+    ASSERT_TRUE(m_card.Write("newer/qtr5800.exe", "newer program"));
+    ASSERT_TRUE(server.Admin({"client-update", "307", m_card.Path("newer/qtr5800.exe")}));
+    SetServerBaseUrl(server.BaseUrl());
+    ASSERT_TRUE(m_card.Write("pass.ini", "serial=QTR000001\r\npass=secret\r\n"));
+    StartOptions options;
+    options.autoStart = true;
+    options.mayReplaceItself = false;
+    Open(options);
+
+    ASSERT_TRUE(m_modals.WaitForBoxes(1));
+    EXPECT_EQ(m_modals.Boxes().front(),
+              (ShownMessageBox{"A newer version of this program is available. Update it with your package manager, "
+                               "or start the updater on the card.",
+                               MessageBoxButtons::Ok, MessageBoxIcon::Information}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return AllTaskControlsEnabled(m_window); }, kWaitMs));
+    EXPECT_TRUE(m_window.isVisible());
+    EXPECT_FALSE(m_card.Exists("new_qtr5800.exe"));
+    ASSERT_FALSE(server.Requests().empty());
+    EXPECT_EQ(server.Requests().back().path, "/script/update.php");
+}
+
 TEST_F(MainWindowTest, ShowsEachHandedOverStatus)
 {
     struct Case {

@@ -149,6 +149,17 @@ protected:
         ASSERT_TRUE(m_server.Admin({"publish", m_catalogue.path()}));
     }
 
+    // The server names a newer updater with these bytes.
+    void OfferNewerUpdater(const QByteArray& bytes)
+    {
+        const QString updater = QDir(m_release.path()).filePath("qtr5800.exe");
+        QFile file(updater);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+        file.close();
+        ASSERT_TRUE(m_server.OfferSignedUpdater("307", updater));
+    }
+
     std::unique_ptr<UpdateTask> Task(const QString& serial, const QString& password, int notify = 1, int batch = 0)
     {
         return std::make_unique<UpdateTask>(
@@ -172,6 +183,7 @@ protected:
     ReferenceServer m_server;
     TempCard m_card;
     QTemporaryDir m_catalogue;
+    QTemporaryDir m_release;
     std::shared_ptr<ScriptedWindow> m_window = std::make_shared<ScriptedWindow>();
 };
 
@@ -348,14 +360,7 @@ TEST_F(UpdateWorkerRun, DiscoveredProxyCarriesBothSessions)
 
 TEST_F(UpdateWorkerRun, NewerUpdaterIsFetchedOnTheDownloadSession)
 {
-    QTemporaryDir updaterDir;
-    const QString updater = QDir(updaterDir.path()).filePath("qtr5800.exe");
-    {
-        QFile file(updater);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("program signed by a key that the updater does not trust");
-    }
-    ASSERT_TRUE(m_server.OfferSignedUpdater("307", updater));
+    OfferNewerUpdater("unsigned program");
     m_server.ClearRequests();
 
     Run(kSerial, kPassword);
@@ -372,6 +377,36 @@ TEST_F(UpdateWorkerRun, NewerUpdaterIsFetchedOnTheDownloadSession)
     }
     EXPECT_TRUE(requests[1].path.endsWith("qtr5800.exe.minisig")) << requests[1].path.toStdString();
     EXPECT_FALSE(m_card.Exists("new_qtr5800.exe"));
+}
+
+TEST_F(UpdateWorkerRun, InstalledProgramSaysANewerVersionExistsAndEndsTheRun)
+{
+    const ExpectedBox newerVersion{
+        "A newer version of this program is available. Update it with your package manager, or start the updater "
+        "on the card.",
+        "このプログラムの新しいバージョンがあります。パッケージマネージャーで更新するか、SDカード上のアップデートツールを起動"
+        "してください。",
+        MessageBoxButtons::Ok, MessageBoxIcon::Information};
+    OfferNewerUpdater("newer program");
+    ASSERT_TRUE(m_card.Write("logs/run.log", "engine start"));
+
+    for (const quint16 language : {kEnglish, kJapanese}) {
+        SCOPED_TRACE(language);
+        SetUiLanguageIdForTesting(language);
+        m_window = std::make_shared<ScriptedWindow>();
+        m_server.ClearRequests();
+        std::unique_ptr<UpdateTask> task = Task(kSerial, kPassword);
+        task->mayReplaceItself = false;
+
+        EXPECT_EQ(UpdateWorker(*task), 0);
+
+        EXPECT_EQ(m_window->MessageBoxes(), std::vector<ShownMessageBox>{newerVersion.In(language)});
+        EXPECT_EQ(RequestPaths(), QList<QString>{"POST /script/update.php"});
+        for (const PostedMessage& message : m_window->Messages())
+            EXPECT_NE(message.message, unsigned(UM_CLOSE_UPDATER));
+        EXPECT_FALSE(m_card.Exists("new_qtr5800.exe"));
+        EXPECT_EQ(m_card.Read("logs/run.log"), "engine start");
+    }
 }
 
 TEST_F(UpdateWorkerRun, FileListGoesToTheDownloadPipeline)
