@@ -69,11 +69,15 @@ TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
 
     ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(server.BaseUrl()))));
 
-    // The big file is on its way once its temporary file exists. The program
-    // is held still meanwhile, so that the server surely goes away in the
-    // middle of the transfer, whatever the speed of this machine.
-    const QString partial = QStringLiteral("maps/big.bin.qtrtmp");
-    ASSERT_TRUE(WaitUntil([&] { return card.Exists(partial); }, kRunTimeoutMs, 1));
+    // The big file is on its way once a.txt is in place and the temporary
+    // file at the card's root, which every listed file is received into,
+    // exists again. The program is held still meanwhile, so that the server
+    // surely goes away in the middle of the transfer, whatever the speed of
+    // this machine.
+    const QString partial = QStringLiteral("receiving.qtrtmp");
+    ASSERT_TRUE(WaitUntil([&] {
+        return card.Exists(partial) && card.Read(QStringLiteral("a.txt")) == NewSoftware()[0].bytes;
+    }, kRunTimeoutMs, 1));
     ::kill(pid_t(card.Pid()), SIGSTOP);
     QStringList mainWindow;
     const bool mapped = WaitUntil([&] {
