@@ -105,6 +105,7 @@ void ConsoleWindow::ShowTransferProgress(const TransferProgress& progress)
     if (progress.index != m_fileIndex) {
         m_fileIndex = progress.index;
         m_lastProgress = {};
+        m_lastReceived = -1;
         if (progress.index >= 0)
             m_report->FileStarted(progress);
     }
@@ -113,9 +114,12 @@ void ConsoleWindow::ShowTransferProgress(const TransferProgress& progress)
         m_report->FileDone(progress);
         return;
     }
-    if (now - m_lastProgress < kProgressInterval && progress.received != progress.expected)
+    // libcurl repeats its last count; the end of a download is shown once.
+    if (progress.received == m_lastReceived
+        || (now - m_lastProgress < kProgressInterval && progress.received != progress.expected))
         return;
     m_lastProgress = now;
+    m_lastReceived = progress.received;
     m_report->Progress(progress);
 }
 

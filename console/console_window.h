@@ -64,5 +64,6 @@ private:
     qsizetype m_statusReported = 0;
 
     int m_fileIndex = -2;
+    qint64 m_lastReceived = -1;
     std::chrono::steady_clock::time_point m_lastProgress;
 };

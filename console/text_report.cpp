@@ -63,9 +63,12 @@ public:
             if (progress.expected > progress.received)
                 line += QStringLiteral("  ETA ") + Duration(qint64((progress.expected - progress.received) / rate));
         }
-        std::fputs(("\r" + line + QStringLiteral("\033[K")).toUtf8().constData(), m_out);
+        // A download outside the file list keeps its finished line: no
+        // status line follows it (the new updater starts in its place).
+        const bool keep = progress.index < 0 && progress.received == progress.expected;
+        std::fputs(("\r" + line + QStringLiteral("\033[K") + (keep ? "\n" : "")).toUtf8().constData(), m_out);
         std::fflush(m_out);
-        m_progressShown = true;
+        m_progressShown = !keep;
     }
 
     void FileDone(const TransferProgress&) override {}

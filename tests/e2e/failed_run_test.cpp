@@ -69,11 +69,13 @@ TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
 
     ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(server.BaseUrl()))));
 
-    // The big file is on its way once its temporary file exists. The program
-    // is held still meanwhile, so that the server surely goes away in the
-    // middle of the transfer, whatever the speed of this machine.
-    const QString partial = QStringLiteral("maps/big.bin.qtrtmp");
-    ASSERT_TRUE(WaitUntil([&] { return card.Exists(partial); }, kRunTimeoutMs, 1));
+    // The big file is next once a.txt is in place: the program is held still
+    // at once, before the big file can have arrived whole, so that the server
+    // surely goes away before its transfer completes, whatever the speed of
+    // this machine. Every file is received into this temporary file first.
+    const QString partial = QStringLiteral("receiving.qtrtmp");
+    ASSERT_TRUE(WaitUntil([&] { return card.Read(QStringLiteral("a.txt")) == NewSoftware()[0].bytes; },
+                          kRunTimeoutMs, 1));
     ::kill(pid_t(card.Pid()), SIGSTOP);
     QStringList mainWindow;
     const bool mapped = WaitUntil([&] {
@@ -112,7 +114,11 @@ TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
         if (request.path == QLatin1String("/script/get.php"))
             fileRequests << request.body;
     }
-    EXPECT_EQ(fileRequests, QByteArrayList({"f=0", "f=1"}));
+    // The server may go before the big file's request reaches it; nothing
+    // after that request reaches it in any case.
+    ASSERT_FALSE(fileRequests.isEmpty());
+    EXPECT_EQ(fileRequests.first(), "f=0");
+    EXPECT_LE(fileRequests.size(), 2);
 }
 
 } // namespace

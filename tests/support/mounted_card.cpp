@@ -5,10 +5,12 @@
 
 #include <sys/mount.h>
 
-MountedCard::MountedCard(qint64 sizeBytes)
+MountedCard::MountedCard(qint64 sizeBytes, qint64 inodes)
     : m_previousDir(QDir::currentPath())
     , m_options("size=" + QByteArray::number(sizeBytes))
 {
+    if (inodes > 0)
+        m_options += ",nr_inodes=" + QByteArray::number(inodes);
     const QByteArray target = QFile::encodeName(Root());
     m_mounted = IsValid() && ::mount("tmpfs", target.constData(), "tmpfs", MS_NOSUID | MS_NODEV, m_options.constData()) == 0;
     // Entered only after mounting, so that the working directory is the card.

@@ -451,6 +451,22 @@ TEST_F(DownloadPipeline, BrokenTransferOnANearlyFullCardLeavesTheFileMissing)
     EXPECT_TRUE(QDir(card.Root()).isEmpty());
 }
 
+// A folder that cannot be made after another one was: the aborted pass
+// leaves neither, nor the received file.
+TEST_F(DownloadPipeline, AbortedPassLeavesNoFolderItMade)
+{
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer, "BFpayload");
+    SetServerBaseUrl(peer.BaseUrl());
+    // Room for three names: the card's root, the received file, one folder.
+    MountedCard card(kSmallCardBytes, 3);
+    ASSERT_TRUE(card.IsMounted());
+
+    RunList({ListRecord("new\\blocked\\x.bin", "payload")});
+
+    EXPECT_EQ(Boxes(), (std::vector{Box("Cannot create file (1001)"), Box("Update failed", MessageBoxIcon::Warning)}));
+    EXPECT_TRUE(QDir(card.Root()).isEmpty());
+}
+
 // Names that the file list may never write, refused like names that leave
 // the card, whatever their case and whichever link leads to them.
 TEST_F(DownloadPipeline, ReservedNamesAreRefused)
