@@ -273,7 +273,7 @@ TEST(LogDirectoryFor, NamesTheCardsLogsFolder)
     // Wherever the program lies, even installed far from the card.
     TempCard card;
     const QString logs = card.Path("logs");
-    for (const QString updaterPath : {card.Path("qtr5800.exe"), QStringLiteral("/usr/bin/qtr5800"),
+    for (const QString& updaterPath : {card.Path("qtr5800.exe"), QStringLiteral("/usr/bin/qtr5800"),
                                       QStringLiteral("/qtr5800.exe"), QString()})
         EXPECT_EQ(LogDirectoryFor(updaterPath), logs) << updaterPath.toStdString();
 }

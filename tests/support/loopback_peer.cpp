@@ -48,10 +48,11 @@ LoopbackPeer::LoopbackPeer(Script script)
     m_script = std::move(script);
 }
 
-LoopbackPeer::LoopbackPeer(Mode mode, QByteArray answerBody, Judge judge)
+LoopbackPeer::LoopbackPeer(Mode mode, QByteArray answerBody, Judge judge, Status status)
     : m_mode(mode)
     , m_answerBody(std::move(answerBody))
     , m_judge(std::move(judge))
+    , m_status(std::move(status))
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
@@ -109,7 +110,8 @@ void LoopbackPeer::Serve()
             continue;
         }
         if (!m_judge || m_judge(request)) {
-            const Answer answer = script ? script(request) : Answer{200, m_answerBody};
+            const Answer answer =
+                script ? script(request) : Answer{m_status ? m_status(request) : 200, m_answerBody};
             const qsizetype promised = answer.body.size() + (m_mode == Mode::Truncated ? 1000 : 0);
             const QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status)
                                      + " Scripted\r\nContent-Length: " + QByteArray::number(promised)

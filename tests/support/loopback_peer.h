@@ -27,7 +27,10 @@ public:
     };
     using Script = std::function<Answer(const QByteArray& request)>;
 
-    explicit LoopbackPeer(Mode mode, QByteArray answerBody = "peer", Judge judge = {});
+    // The HTTP status of the answer to a request; 200 when none is given.
+    using Status = std::function<int(const QByteArray& request)>;
+
+    explicit LoopbackPeer(Mode mode, QByteArray answerBody = "peer", Judge judge = {}, Status status = {});
     explicit LoopbackPeer(Script script);
     ~LoopbackPeer();
     LoopbackPeer(const LoopbackPeer&) = delete;
@@ -44,6 +47,7 @@ private:
     Mode m_mode;
     QByteArray m_answerBody;
     Judge m_judge;
+    Status m_status;
     Script m_script;
     int m_listener = -1;
     quint16 m_port = 0;
