@@ -51,7 +51,7 @@ QStringList Heard(const std::vector<ServerRequest>& requests)
 
 QString CheckLine()
 {
-    return QStringLiteral("/script/update.php serial=%1&pwd=%2&notify=1&batch=1&clientversion=306").arg(kSerial, kPassword);
+    return QStringLiteral("/script/update.php serial=%1&pwd=[hidden]&notify=1&batch=1&clientversion=306").arg(kSerial);
 }
 
 // The built program on a card, run with --cli and no display against the
@@ -313,8 +313,15 @@ protected:
     {
         ASSERT_TRUE(PublishCatalogue(m_server, BigSoftware()));
         Start({}, m_server.BaseUrl());
-        ASSERT_TRUE(WaitUntil([&] { return m_card.Exists(kPartial); }, kRunTimeoutMs, 1));
+        // The small files come first; the big one is under way once the file
+        // being received has outgrown them. The server is then held still, so
+        // that the transfer stays in the middle whatever this machine's speed.
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(m_card.Path(kPartial)).size() > kSmallFilesBelow; },
+                              kRunTimeoutMs, 1));
+        ::kill(pid_t(m_server.Pid()), SIGSTOP);
     }
+
+    void ReleaseServer() { ::kill(pid_t(m_server.Pid()), SIGCONT); }
 
     void ExpectBigFileUntouched() const
     {
@@ -324,16 +331,15 @@ protected:
         EXPECT_TRUE(m_card.ProcessesInCard().empty());
     }
 
-    const QString kPartial = QStringLiteral("maps/big.bin.qtrtmp");
+    // Every file is received into this one at the card's root first.
+    const QString kPartial = QStringLiteral("receiving.qtrtmp");
+    static constexpr qint64 kSmallFilesBelow = 1024 * 1024;
 };
 
 TEST_F(InterruptedFile, CutTransferEndsWithCode5)
 {
     StartAndCatchTheBigFile();
-    // Held still, so that the server surely goes in the middle of the file.
-    ::kill(pid_t(m_card.Pid()), SIGSTOP);
     m_server.Stop();
-    ::kill(pid_t(m_card.Pid()), SIGCONT);
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
     EXPECT_EQ(m_card.ExitCode(), 5);
     EXPECT_TRUE(m_card.StandardError().contains("Download cannot be completed (1)"));
@@ -346,7 +352,9 @@ TEST_P(SignalledRun, EndsAtOnceWithoutATemporaryFile)
 {
     StartAndCatchTheBigFile();
     ::kill(pid_t(m_card.Pid()), GetParam().first);
-    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    const bool exited = m_card.WaitForExit(kRunTimeoutMs);
+    ReleaseServer();
+    ASSERT_TRUE(exited);
     EXPECT_TRUE(m_card.ExitedNormally());
     EXPECT_EQ(m_card.ExitCode(), GetParam().second);
     EXPECT_TRUE(m_card.StandardError().isEmpty()) << m_card.StandardError().toStdString();

@@ -190,7 +190,7 @@ TEST_F(SelfReplacementRun, CommandLineRunContinuesInTheNewUpdater)
     for (const CatalogueFile& file : Software())
         EXPECT_EQ(m_card.Read(file.cardPath), file.bytes) << file.cardPath.toStdString();
     EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(Software()));
-    const QByteArray check = QByteArray("serial=") + kSerial + "&pwd=" + kPassword + "&notify=1&batch=1&clientversion=306";
+    const QByteArray check = QByteArray("serial=") + kSerial + "&pwd=[hidden]&notify=1&batch=1&clientversion=306";
     EXPECT_EQ(UpdateChecks(m_server), std::vector<QByteArray>({check, check}));
 }
 

@@ -40,6 +40,8 @@ public:
 
     bool Start();
     void Stop();
+    // The server process, to hold it still (SIGSTOP) in the middle of an answer.
+    qint64 Pid() const { return m_process.processId(); }
 
     QString BaseUrl() const;
     QString DataDir() const;

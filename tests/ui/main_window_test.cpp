@@ -264,7 +264,7 @@ TEST_F(MainWindowTest, InstalledProgramTellsOfANewerVersionInsteadOfReplacingIts
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(server.Admin({"device-add", "QTR000001", "secret"}));
     ASSERT_TRUE(m_card.Write("newer/qtr5800.exe", "newer program"));
-    ASSERT_TRUE(server.Admin({"client-update", "307", m_card.Path("newer/qtr5800.exe")}));
+    ASSERT_TRUE(server.OfferSignedUpdater("307", m_card.Path("newer/qtr5800.exe")));
     SetServerBaseUrl(server.BaseUrl());
     ASSERT_TRUE(m_card.Write("pass.ini", "serial=QTR000001\r\npass=secret\r\n"));
     StartOptions options;
