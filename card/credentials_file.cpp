@@ -35,9 +35,9 @@ QByteArray CutUtf8(const QByteArray& bytes, qsizetype limit)
 
 // One whole line as a text-mode read sees it: a closing CR LF reads as LF.
 // Whole lines are read, so a long line never spills into the next one.
-QByteArray ReadTextLine(QFile& file)
+QByteArray ReadTextLine(QIODevice& source)
 {
-    QByteArray line = file.readLine();
+    QByteArray line = source.readLine();
     if (line.endsWith("\r\n")) {
         line.chop(2);
         line.append('\n');
@@ -69,10 +69,15 @@ void ReadCredentialsFile(QString& serial, QString& password)
     QFile file(CardFilePath(QLatin1String(kCredentialsFileName)));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray serialLine = ReadTextLine(file);
+    ReadCredentials(file, serial, password);
+}
+
+void ReadCredentials(QIODevice& source, QString& serial, QString& password)
+{
+    const QByteArray serialLine = ReadTextLine(source);
     if (serialLine.startsWith(kSerialPrefix))
         serial = LineValue(serialLine, qstrlen(kSerialPrefix), kSerialBytes);
-    const QByteArray passwordLine = ReadTextLine(file);
+    const QByteArray passwordLine = ReadTextLine(source);
     if (passwordLine.startsWith(kPasswordPrefix))
         password = LineValue(passwordLine, qstrlen(kPasswordPrefix), kPasswordBytes);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 
 // Fills serial and password from pass.ini in the card's root. A field keeps
@@ -8,6 +9,9 @@
 // The serial is at most 9 bytes of UTF-8, the password at most 19; longer
 // values are cut before the first character that does not fit.
 void ReadCredentialsFile(QString& serial, QString& password);
+
+// The same from pass.ini's bytes as `source` gives them.
+void ReadCredentials(QIODevice& source, QString& serial, QString& password);
 
 // Writes pass.ini as "serial=<serial>\r\npass=<password>\r\n" in UTF-8,
 // replacing the old file only once the new one is complete. A value whose

@@ -24,8 +24,6 @@
 namespace {
 
 constexpr char kPassIniName[] = "pass.ini";
-// A decoded entry name has at most this many UTF-16 units.
-constexpr qsizetype kMaxEntryPathLength = 247;
 
 QByteArray DigestBytes(const FileEntry& entry)
 {
@@ -35,11 +33,6 @@ QByteArray DigestBytes(const FileEntry& entry)
 void SetDigest(FileEntry& entry, const QByteArray& digest)
 {
     std::memcpy(entry.digest, digest.constData(), kFileDigestSize);
-}
-
-QString EntryCardPath(const FileEntry& entry)
-{
-    return QString::fromUtf8(FileEntryName(entry)).left(kMaxEntryPathLength);
 }
 
 // The card's copy matches when it has the expected length and digest; on a
@@ -184,7 +177,7 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
     bool aborted = false;
     for (int i = 0; i < count && !aborted; ++i) {
         FileEntry& entry = entries[i];
-        const QString cardPath = EntryCardPath(entry);
+        const QString cardPath = FileEntryCardPath(entry);
         const bool safe = IsSafeCardPath(cardPath);
         if (safe)
             RemoveStaleCardTemporary(CardFilePath(cardPath));
