@@ -30,8 +30,15 @@ namespace {
 // A link on the card to a folder beside it, as a hostile card may hold.
 constexpr char kLinkOffCard[] = "leaves-card";
 
+// In memory where the system offers it, so that the card's flushes cost nothing.
+QString CardParent()
+{
+    const QFileInfo memory(QStringLiteral("/dev/shm"));
+    return memory.isDir() && memory.isWritable() ? memory.filePath() : QDir::tempPath();
+}
+
 struct FuzzCard {
-    QTemporaryDir base{QDir::tempPath() + QStringLiteral("/qtr5800-fuzz-XXXXXX")};
+    QTemporaryDir base{CardParent() + QStringLiteral("/qtr5800-fuzz-XXXXXX")};
     QString root;
     QString outside;
     QMap<QString, QByteArray> kept;

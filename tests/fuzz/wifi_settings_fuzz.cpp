@@ -1,6 +1,7 @@
 // wifisettings.dat as the card holds it: a record that passes its check is
 // written back byte for byte, its texts and its address survive the dialog's
 // round trip, and a file too short for a record leaves the record alone.
+// Records that fail only their check value are checked again with the right one.
 
 #include "fuzz_input.h"
 
@@ -31,7 +32,7 @@ void CheckTextRoundTrip(const WiFiSettings& record, char (WiFiSettings::*field)[
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QByteArray bytes = FuzzBytes(data, size);
+    QByteArray bytes = FuzzBytes(data, size);
     WiFiSettings record;
     std::memset(&record, 0xA5, sizeof record);
     const WiFiSettings before = record;
@@ -41,8 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     FuzzCheck(result == 0 || result == -3 || result == -4, "the result is one of the reader's codes");
-    if (result != 0)
+    if (result == -3)
         return 0;
+    // A mutated record rarely keeps its check value: give it the right one, so
+    // that every record the device could write is read as well.
+    if (result == -4) {
+        qToLittleEndian<quint32>(WiFiCheckValue(record), bytes.data() + sizeof record);
+        FuzzCheck(ParseWiFiSettings(bytes, record) == 0, "a record with its own check value is accepted");
+    }
 
     QByteArray written = RecordBytes(record);
     written.resize(written.size() + qsizetype(sizeof(quint32)));
