@@ -75,7 +75,11 @@ void ReadCredentialsFile(QString& serial, QString& password)
     QFile file(CardFilePath(QLatin1String(kCredentialsFileName)));
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray text = file.read(kReadLimit);
+    ReadCredentials(file.read(kReadLimit), serial, password);
+}
+
+void ReadCredentials(const QByteArray& text, QString& serial, QString& password)
+{
     qsizetype at = 0;
     const QByteArray serialLine = TakeTextLine(text, at);
     if (serialLine.startsWith(kSerialPrefix))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -13,6 +14,10 @@ inline constexpr qint64 kCredentialsFileMaxBytes = 2 * 99;
 // The serial is at most 9 bytes of UTF-8, the password at most 19; longer
 // values are cut before the first character that does not fit.
 void ReadCredentialsFile(QString& serial, QString& password);
+
+// The same from the first bytes of pass.ini (ReadCredentialsFile reads at
+// most a few kilobytes, whatever the file holds).
+void ReadCredentials(const QByteArray& text, QString& serial, QString& password);
 
 // Writes pass.ini as "serial=<serial>\r\npass=<password>\r\n" in UTF-8,
 // replacing the old file only once the new one is complete. A value whose

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr char kMacAddressFileName[] = "wifi/mac.txt";
-constexpr qsizetype kLineBytes = 19;
 
 } // namespace
 
@@ -17,11 +16,14 @@ std::optional<QString> ReadMacAddress()
     QFile file(CardFilePath(QLatin1String(kMacAddressFileName)));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    // Each byte of the text-mode line costs at most two bytes of the file,
-    // and one more shows whether a last CR is followed by LF.
-    const QByteArray raw = file.read(2 * kLineBytes + 1);
+    return ParseMacAddress(file.read(kMacAddressFileBytes));
+}
+
+std::optional<QString> ParseMacAddress(const QByteArray& fileStart)
+{
+    const QByteArray raw = fileStart.left(kMacAddressFileBytes);
     QByteArray line;
-    for (qsizetype i = 0; i < raw.size() && line.size() < kLineBytes; ++i) {
+    for (qsizetype i = 0; i < raw.size() && line.size() < kMacAddressLineBytes; ++i) {
         if (raw.at(i) == '\r' && i + 1 < raw.size() && raw.at(i + 1) == '\n')
             ++i;
         line.append(raw.at(i));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -9,3 +10,12 @@
 // stays part of the text), one character per byte. Nothing when the file
 // cannot be opened or holds no text.
 std::optional<QString> ReadMacAddress();
+
+// The same from the file's first bytes (at most kMacAddressFileBytes are used).
+std::optional<QString> ParseMacAddress(const QByteArray& fileStart);
+
+// The first line holds at most this many bytes as a text-mode read sees them.
+inline constexpr qsizetype kMacAddressLineBytes = 19;
+// Each byte of the text-mode line costs at most two bytes of the file, and
+// one more shows whether a last CR is followed by LF.
+inline constexpr qsizetype kMacAddressFileBytes = 2 * kMacAddressLineBytes + 1;

@@ -15,6 +15,7 @@ constexpr char kWiFiSettingsFileName[] = "wifi/wifisettings.dat";
 constexpr char kDefaultNamePrefix[] = "QVS-X-";
 constexpr qsizetype kSerialBytes = 20;
 constexpr qint64 kCheckValueSize = sizeof(quint32);
+constexpr qsizetype kWiFiSettingsFileSize = sizeof(WiFiSettings) + kCheckValueSize;
 
 QString WiFiSettingsPath()
 {
@@ -45,12 +46,17 @@ int ReadWiFiSettings(WiFiSettings& record)
     QFile file(WiFiSettingsPath());
     if (!file.open(QIODevice::ReadOnly))
         return -1;
-    if (file.read(reinterpret_cast<char*>(&record), sizeof record) != qint64(sizeof record))
+    return ParseWiFiSettings(file.read(kWiFiSettingsFileSize), record);
+}
+
+int ParseWiFiSettings(QByteArrayView bytes, WiFiSettings& record)
+{
+    if (bytes.size() < qsizetype(sizeof record))
         return -2;
-    quint32_le stored;
-    if (file.read(reinterpret_cast<char*>(&stored), kCheckValueSize) != kCheckValueSize)
+    std::memcpy(&record, bytes.data(), sizeof record);
+    if (bytes.size() < kWiFiSettingsFileSize)
         return -3;
-    return stored == WiFiCheckValue(record) ? 0 : -4;
+    return qFromLittleEndian<quint32>(bytes.data() + sizeof record) == WiFiCheckValue(record) ? 0 : -4;
 }
 
 int WriteWiFiSettings(const WiFiSettings& record)

@@ -46,6 +46,10 @@ quint32 WiFiCheckValue(const WiFiSettings& record);
 // On any other result than 0 the record is not to be used.
 int ReadWiFiSettings(WiFiSettings& record);
 
+// The same from the file's bytes (those after the first 284 are ignored);
+// the record changes only when 280 bytes are there.
+int ParseWiFiSettings(QByteArrayView bytes, WiFiSettings& record);
+
 // Writes the record and its check value to "wifi/wifisettings.dat", replacing
 // the old file only once the new one is complete; the "wifi" folder is never
 // created. 0 written; -1 cannot be created; -2 writing the record failed;

@@ -27,9 +27,9 @@ void ShowMessage(TaskWindow& window, MessageKey key)
     window.ShowMessageBox(GetCatalogueText(key).toString(), MessageBoxButtons::Ok, MessageBoxIcon::None);
 }
 
-// Asks the server where the manual is. 0 with the answer in `answer`, else
-// the key of the message that says why not.
-MessageKey AskManualAddress(HttpSession& session, const UpdateTask& task, QByteArray& answer)
+// Asks the server where the manual is. 0 with the answer in `answer` and the
+// manual's URL in `url`, else the key of the message that says why not.
+MessageKey AskManualAddress(HttpSession& session, const UpdateTask& task, QByteArray& answer, QByteArray& url)
 {
     session.AddField(QStringLiteral("serial=") + task.serial + QStringLiteral("&pwd=") + task.password);
     session.SetUrl(ServerScriptUrl(kManualScriptPath));
@@ -37,7 +37,11 @@ MessageKey AskManualAddress(HttpSession& session, const UpdateTask& task, QByteA
         return ')';
     answer = session.Response();
     session.ClearResponse();
-    return answer.startsWith(kManualAnswerPrefix) ? 0 : '*';
+    const std::optional<QByteArray> named = ManualUrlFromAnswer(answer);
+    if (!named)
+        return '*';
+    url = *named;
+    return 0;
 }
 
 // The manual goes to a temporary file as it arrives, so that its size never
@@ -84,6 +88,13 @@ void OfferToSave(TaskWindow& window, QFile& download, const QString& defaultName
 
 } // namespace
 
+std::optional<QByteArray> ManualUrlFromAnswer(const QByteArray& answer)
+{
+    if (!answer.startsWith(kManualAnswerPrefix))
+        return std::nullopt;
+    return answer.mid(kUrlOffset);
+}
+
 QString ManualDefaultFileName(const QByteArray& answer)
 {
     const qsizetype searchFrom = answer.size() - 1 - kNameSearchSkip;
@@ -122,7 +133,8 @@ int DownloadManual(UpdateTask& task)
     }
 
     QByteArray answer;
-    if (const MessageKey failure = AskManualAddress(requestSession, task, answer)) {
+    QByteArray url;
+    if (const MessageKey failure = AskManualAddress(requestSession, task, answer, url)) {
         ShowMessage(window, failure);
         return 0;
     }
@@ -132,7 +144,7 @@ int DownloadManual(UpdateTask& task)
     HandOverStatus(window, [&] { defaultName = ManualDefaultFileName(answer); });
 
     QTemporaryFile download(QDir(QDir::tempPath()).filePath(QStringLiteral("qtr5800-manual-XXXXXX")));
-    if (!download.open() || !DownloadToFile(downloadSession, task, answer.mid(kUrlOffset), download)) {
+    if (!download.open() || !DownloadToFile(downloadSession, task, url, download)) {
         ShowMessage(window, '5');
         return 0;
     }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 struct UpdateTask;
 
 // The user-manual task body, run on its own worker thread: asks the server
@@ -10,6 +12,10 @@ struct UpdateTask;
 // where to save it and opens the saved copy. Every outcome is shown through
 // the task's window; always returns 0.
 int DownloadManual(UpdateTask& task);
+
+// The PDF's URL that a valid answer names ("PDF AT: http://…"): everything
+// after "PDF AT: ", unchanged. Nothing for any other answer.
+std::optional<QByteArray> ManualUrlFromAnswer(const QByteArray& answer);
 
 // The longest default file name that the save dialog is offered, in characters.
 inline constexpr qsizetype kMaxManualFileNameLength = 99;

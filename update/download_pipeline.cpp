@@ -26,8 +26,6 @@
 
 namespace {
 
-// A decoded entry name has at most this many UTF-16 units.
-constexpr qsizetype kMaxEntryPathLength = 247;
 
 QByteArray DigestBytes(const FileEntry& entry)
 {
@@ -37,11 +35,6 @@ QByteArray DigestBytes(const FileEntry& entry)
 void SetDigest(FileEntry& entry, const QByteArray& digest)
 {
     std::memcpy(entry.digest, digest.constData(), kFileDigestSize);
-}
-
-QString EntryCardPath(const FileEntry& entry)
-{
-    return QString::fromUtf8(FileEntryName(entry)).left(kMaxEntryPathLength);
 }
 
 // The card's copy matches when it has the expected length and digest; on a
@@ -107,7 +100,7 @@ std::vector<EntryPlan> PlanEntries(std::vector<FileEntry>& entries,
     plans.reserve(entries.size());
     for (FileEntry& entry : entries) {
         EntryPlan plan;
-        plan.cardPath = EntryCardPath(entry);
+        plan.cardPath = FileEntryCardPath(entry);
         plan.writable = IsWritableCardPath(plan.cardPath);
         if (plan.writable) {
             RemoveStaleCardTemporary(CardFilePath(plan.cardPath));

@@ -45,3 +45,8 @@ QByteArray FileEntryBaseName(const FileEntry& entry)
     const QByteArray name = FileEntryName(entry);
     return name.mid(name.lastIndexOf('\\') + 1);
 }
+
+QString FileEntryCardPath(const FileEntry& entry)
+{
+    return QString::fromUtf8(FileEntryName(entry)).left(kMaxEntryPathLength);
+}

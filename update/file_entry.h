@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QtGlobal>
 #include <cstddef>
 
@@ -33,3 +34,10 @@ QByteArray FileEntryToVerDat(const FileEntry& entry);
 QByteArray FileEntryName(const FileEntry& entry);
 // The part of the name after its last "\".
 QByteArray FileEntryBaseName(const FileEntry& entry);
+
+// A decoded entry name has at most this many UTF-16 units.
+inline constexpr qsizetype kMaxEntryPathLength = 247;
+
+// The card path that the entry names: its name decoded from UTF-8, cut to
+// kMaxEntryPathLength units ("\" between folders, not yet judged safe).
+QString FileEntryCardPath(const FileEntry& entry);

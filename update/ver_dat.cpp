@@ -10,7 +10,11 @@ std::optional<std::vector<FileEntry>> ReadVerDat()
     QFile file(CardFilePath(QLatin1String(kVerDatName)));
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
+    return ParseVerDat(file.readAll());
+}
+
+std::vector<FileEntry> ParseVerDat(const QByteArray& bytes)
+{
     std::vector<FileEntry> records;
     records.reserve(bytes.size() / kFileEntrySize);
     for (qsizetype at = 0; at + kFileEntrySize <= bytes.size(); at += kFileEntrySize)

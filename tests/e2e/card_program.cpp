@@ -36,6 +36,15 @@ QString LinkTarget(const QString& link)
     return QFileInfo(link).symLinkTarget();
 }
 
+// A process that is ending has already given up its memory, so it has no
+// command line left; a helper that ends just after the program (as the
+// sanitizers' symbolizer does in the sanitizer build) is not left running.
+bool IsEnding(qint64 pid)
+{
+    QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    return commandLine.open(QIODevice::ReadOnly) && commandLine.read(1).isEmpty();
+}
+
 } // namespace
 
 bool PublishCatalogue(const ReferenceServer& server, const std::vector<CatalogueFile>& files)
@@ -184,7 +193,7 @@ std::vector<qint64> CardProgram::ProcessesInCard() const
         if (!isPid || pid == self)
             continue;
         // A process that has ended, or that is not ours to see, has no readable cwd.
-        if (LinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid)) == card)
+        if (LinkTarget(QStringLiteral("/proc/%1/cwd").arg(pid)) == card && !IsEnding(pid))
             pids.push_back(pid);
     }
     return pids;

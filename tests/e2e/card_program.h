@@ -62,7 +62,8 @@ public:
     int ExitCode() const;
     bool ExitedNormally() const;
 
-    // Processes other than this test whose working directory is the card.
+    // Processes other than this test whose working directory is the card,
+    // apart from those that are ending.
     std::vector<qint64> ProcessesInCard() const;
     // Of those, the ones running a program that lies on the card.
     std::vector<qint64> CardProgramsRunning() const;
