@@ -10,6 +10,7 @@
 #include "fuzz_input.h"
 #include "reserved_card_names.h"
 
+#include "card/card_path_safety.h"
 #include "update/file_answer_sink.h"
 #include "update/file_entry.h"
 
@@ -149,7 +150,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     QString destination;
     bool committed = false;
     {
-        FileAnswerSink sink(FileEntryCardPath(entry));
+        // Both orders of replacement: beside the old file, or in its place on a full card.
+        const QString cardPath = FileEntryCardPath(entry);
+        FileAnswerSink sink(cardPath, IsWritableCardPath(cardPath),
+                            chunks.size() % 2 ? FileAnswerSink::Replace::BeforeReceiving
+                                              : FileAnswerSink::Replace::AfterReceiving);
         qsizetype at = 0;
         bool taken = true;
         for (qsizetype i = 0; taken && at < answer.size(); ++i) {
