@@ -90,10 +90,14 @@ TEST_F(ProxyChain, AScriptThatAnswersDirectLeavesTheWinHttpDefault)
     EXPECT_EQ(DiscoverWindowsProxy(L"http://elsewhere.invalid/", false), L"default.invalid:8080");
 }
 
+// Windows keeps the WinHTTP default in the native view's WinHttpSettings
+// value, with structure 24: a 32-bit reader of the registry refuses that, so
+// only the WinHTTP source can find it there.
 TEST_F(ProxyChain, WithoutAUserProxyTheWinHttpDefaultIsUsed)
 {
     WriteUserSettings(L"", L"");
     ASSERT_TRUE(WriteWinHttpDefault(L"default.invalid:8080"));
+    EXPECT_EQ(DiscoverWindowsProxy(kRootUrl, true), L"default.invalid:8080");
     EXPECT_EQ(DiscoverWindowsProxy(kRootUrl, false), L"default.invalid:8080");
 }
 
