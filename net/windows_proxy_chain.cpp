@@ -100,7 +100,7 @@ bool RunsUnderWow64()
     return isWow64Process && isWow64Process(GetCurrentProcess(), &wow64) && wow64;
 }
 
-bool ReadWinHttpSettingsRegistryProxy(bool wow64, std::wstring& proxy)
+bool ReadWinHttpSettingsProxy(bool wow64, std::wstring& proxy)
 {
     // A 32-bit process on 64-bit Windows reads the 64-bit view, where the
     // machine-wide setting lives.
@@ -132,6 +132,6 @@ std::wstring DiscoverWindowsProxy(const std::wstring& rootUrl, bool wow64)
     if (proxy.empty())
         proxy = ProxyFromWinHttpDefault();
     if (proxy.empty())
-        ReadWinHttpSettingsRegistryProxy(wow64, proxy);
+        ReadWinHttpSettingsProxy(wow64, proxy);
     return proxy;
 }

@@ -11,7 +11,7 @@ bool RunsUnderWow64();
 // Reads the machine-wide WinHttpSettings value from the registry (the 64-bit
 // view when `wow64`) and parses it; true when it names a proxy, then stored
 // in `proxy`.
-bool ReadWinHttpSettingsRegistryProxy(bool wow64, std::wstring& proxy);
+bool ReadWinHttpSettingsProxy(bool wow64, std::wstring& proxy);
 
 // The first source that names a proxy for `rootUrl`: the user's own settings
 // (or the automatic configuration they call for), the machine-wide WinHTTP

@@ -138,7 +138,7 @@ TEST_P(MachineSetting, IsReadFromTheRightViewWithTheRightStructure)
     const MachineSettingCase& c = GetParam();
     WriteMachineSetting(c.view64, c.structure, c.flags, "machine.invalid:3128");
     std::wstring proxy = L"untouched";
-    EXPECT_EQ(ReadWinHttpSettingsRegistryProxy(c.wow64, proxy), std::wstring(c.expected) != L"untouched");
+    EXPECT_EQ(ReadWinHttpSettingsProxy(c.wow64, proxy), std::wstring(c.expected) != L"untouched");
     EXPECT_EQ(proxy, c.expected);
 }
 

@@ -4,8 +4,8 @@
 
 // Writes the proxy sources that the chain reads, as Windows stores them, and
 // removes them again. Every test starts from a clean state and states the
-// user's settings explicitly: without them Wine would switch on automatic
-// detection, which asks the network.
+// user's settings explicitly, with automatic detection off, so that no test
+// ever asks the network for a proxy.
 
 // The user's own settings (DefaultConnectionSettings): a proxy, an automatic
 // configuration script URL, or neither (a direct connection). Automatic
