@@ -6,6 +6,8 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
+#include "card/windows_file_replacement.h"
+
 #include <io.h>
 #else
 #include <unistd.h>
@@ -95,9 +97,15 @@ bool CardSafeFile::Commit()
 {
     if (!Complete())
         return false;
+#ifdef Q_OS_WIN
+    const bool failed = ReplaceWindowsFile(NativePath(m_temporary.fileName()).wstring(),
+                                           NativePath(m_destination).wstring()) != 0;
+#else
     std::error_code error;
     std::filesystem::rename(NativePath(m_temporary.fileName()), NativePath(m_destination), error);
-    if (error) {
+    const bool failed = static_cast<bool>(error);
+#endif
+    if (failed) {
         Abandon();
         return false;
     }

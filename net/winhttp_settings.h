@@ -9,9 +9,3 @@
 // check passes and the value names a non-empty proxy, which is then stored
 // in `proxy`; otherwise `proxy` is left as it was.
 bool ParseWinHttpSettingsProxy(const QByteArray& value, bool wow64, QString& proxy);
-
-#ifdef Q_OS_WIN
-// Reads the WinHttpSettings value from the registry (the 64-bit view under
-// WOW64) and parses it as above.
-bool ReadWinHttpSettingsProxy(QString& proxy);
-#endif

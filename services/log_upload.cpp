@@ -1,6 +1,7 @@
 #include "services/log_upload.h"
 
 #include "card/card_root.h"
+#include "card/windows_log_directory.h"
 #include "net/http_session.h"
 #include "net/server_config.h"
 
@@ -105,9 +106,7 @@ bool WalkLogFolder(const QString& folder, const QString& relativePath)
 QString LogDirectoryFor(const QString& updaterPath)
 {
 #ifdef Q_OS_WIN
-    if (updaterPath.isEmpty())
-        return QStringLiteral("D:\\logs_2");
-    return updaterPath.left(3) + QStringLiteral("logs");
+    return QString::fromStdWString(WindowsLogDirectoryFor(updaterPath.toStdWString()));
 #else
     Q_UNUSED(updaterPath)
     return CardLogsDirectory();

@@ -263,6 +263,7 @@ TEST(LogDirectoryFor, NamesTheLogsFolderOfTheUpdatersDrive)
         {"E:\\qtr5800.exe", "E:\\logs"},
         {"E:\\tools\\qtr5800.exe", "E:\\logs"},
         {"", "D:\\logs_2"},
+        {"\\\\server\\share\\qtr5800.exe", "\\\\server\\share\\logs"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LogDirectoryFor(c.updaterPath), c.logsDirectory) << c.updaterPath.toStdString();
