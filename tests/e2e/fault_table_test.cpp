@@ -68,18 +68,27 @@ QByteArray Read(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-// The file list answer for files, in the order ExpectedVerDat gives them.
-QByteArray ListAnswer(const std::vector<CatalogueFile>& files, int statedCount)
+// The file list answer for files, in the order ExpectedVerDat gives them:
+// its records, with each size most significant byte first.
+QByteArray ListAnswer(const std::vector<CatalogueFile>& files)
 {
-    const quint16 count = qToBigEndian(quint16(statedCount));
-    return QByteArray("L\0", 2) + QByteArray(reinterpret_cast<const char*>(&count), sizeof count) + ExpectedVerDat(files);
+    constexpr qsizetype kRecordBytes = 284;
+    constexpr qsizetype kSizeAt = 248;
+    const quint16 count = qToBigEndian(quint16(files.size()));
+    QByteArray records = ExpectedVerDat(files);
+    for (qsizetype at = kSizeAt; at + 4 <= records.size(); at += kRecordBytes)
+        std::reverse(records.begin() + at, records.begin() + at + 4);
+    return QByteArray("L\0", 2) + QByteArray(reinterpret_cast<const char*>(&count), sizeof count) + records;
 }
 
+// In list order, as ExpectedVerDat puts them.
 std::vector<CatalogueFile> Sorted(std::vector<CatalogueFile> files)
 {
-    std::sort(files.begin(), files.end(), [](const CatalogueFile& a, const CatalogueFile& b) {
-        return a.cardPath.toUpper() < b.cardPath.toUpper();
-    });
+    const auto cardName = [](const CatalogueFile& file) {
+        return QString(file.cardPath).replace(QLatin1Char('/'), QLatin1Char('\\')).toUtf8();
+    };
+    std::sort(files.begin(), files.end(),
+              [&](const CatalogueFile& a, const CatalogueFile& b) { return cardName(a) < cardName(b); });
     return files;
 }
 
@@ -108,7 +117,7 @@ struct ScriptedServer {
     {
         const QString path = RequestPath(request);
         if (path == QLatin1String("/script/update.php")) {
-            const QByteArray list = ListAnswer(files, int(files.size()));
+            const QByteArray list = ListAnswer(files);
             return check ? check(list) : LoopbackPeer::Answer{200, list};
         }
         if (path == QLatin1String("/script/get.php")) {
@@ -124,14 +133,26 @@ struct ScriptedServer {
     }
 };
 
-// Entries whose names the device must never write.
-std::vector<CatalogueFile> HostileNames()
+constexpr char kHostileBytes[] = "hostile\n";
+
+// Names the device must never write, each with a row name.
+std::vector<std::pair<const char*, const char*>> HostileNames()
 {
-    std::vector<CatalogueFile> files = NewSoftware();
-    for (const char* name : {"../escaped.txt", "..\\escaped.txt", "/tmp/escaped.txt", "qtr5800.exe", "pass.ini",
-                             "ver.dat", "logs/device.log", "CON", "a.txt:stream", "maps/../../escaped.txt"})
-        files.push_back({QString::fromLatin1(name), "hostile\n", false, {}});
-    return Sorted(files);
+    return {
+        {"ParentFolder", "../escaped.txt"},
+        {"ParentFolderBackslash", "..\\escaped.txt"},
+        {"AbsolutePath", "/tmp/escaped.txt"},
+        {"ParentInsideAFolder", "maps/../../escaped.txt"},
+        {"TheUpdater", "qtr5800.exe"},
+        {"TheUpdaterInCapitals", "QTR5800.EXE"},
+        {"TheNewUpdater", "new_qtr5800.exe"},
+        {"PassIni", "pass.ini"},
+        {"VerDat", "ver.dat"},
+        {"ALog", "logs/device.log"},
+        {"ATemporaryFile", "a.txt.qtrtmp"},
+        {"AStream", "a.txt:stream"},
+        {"ADriveLetter", "C:escaped.txt"},
+    };
 }
 
 enum class CardKind { Folder, Small, FewNames, ReadOnly };
@@ -164,6 +185,7 @@ std::ostream& operator<<(std::ostream& out, const FaultRow& row)
 std::vector<FaultRow> Rows()
 {
     const auto none = [](const RowContext&) {};
+    const char* const kNotVerified = "The new updater could not be verified and was not installed.";
     std::vector<FaultRow> rows;
     // The space check counts what the list states; an answer longer than
     // that is what fills the card in the middle of a file.
@@ -174,43 +196,48 @@ std::vector<FaultRow> Rows()
         return LoopbackPeer::Answer{200, index == 1 ? answer + Pattern(kBigFileBytes) : answer};
     };
     rows.push_back({"CardFullInTheMiddleOfAFile", CardKind::Small, ServerKind::Scripted, none, longer,
-                    UpdaterKind::None, 6, "", {}});
+                    UpdaterKind::None, 6, "Cannot create file (2)", {}});
     rows.push_back({"CardTooSmallForTheNextFile", CardKind::Small, ServerKind::Reference, none, {}, UpdaterKind::None,
-                    6, "", {}});
+                    6, "Not enough space on the SD card: 2.6 MB more is needed.", {}});
     rows.push_back({"CardFullBeforeVerDatAndPassIni", CardKind::FewNames, ServerKind::Reference, none, {},
-                    UpdaterKind::None, 6, "", {}});
-    rows.push_back({"ReadOnlyCard", CardKind::ReadOnly, ServerKind::Reference, none, {}, UpdaterKind::None, 6, "", {}});
+                    UpdaterKind::None, 6, "Cannot create file (4)", {}});
+    rows.push_back({"ReadOnlyCard", CardKind::ReadOnly, ServerKind::Reference, none, {}, UpdaterKind::None, 6,
+                    "Not enough space on the SD card", {}});
     ScriptedServer killed;
     killed.file = [](int index, const QByteArray& answer) {
         return LoopbackPeer::Answer{200, answer.left(index == 1 ? answer.size() / 2 : answer.size()), index == 1};
     };
     rows.push_back({"ServerKilledInTheMiddleOfAFile", CardKind::Folder, ServerKind::Scripted, none, killed,
-                    UpdaterKind::None, 5, "", {}});
-    rows.push_back({"StalledServer", CardKind::Folder, ServerKind::Silent, none, {}, UpdaterKind::None, 2, "",
+                    UpdaterKind::None, 5, "Download cannot be completed (1)", {}});
+    rows.push_back({"StalledServer", CardKind::Folder, ServerKind::Silent, none, {}, UpdaterKind::None, 2, "Cannot connect to server",
                     {{"QTR5800_STALL_SECONDS", "1"}, {"QTR5800_CONNECT_SECONDS", "1"}}});
     ScriptedServer garbage;
     garbage.check = [](const QByteArray&) { return LoopbackPeer::Answer{200, "\x01\xfegarbage\r\n"}; };
-    rows.push_back({"GarbageAnswer", CardKind::Folder, ServerKind::Scripted, none, garbage, UpdaterKind::None, 8, "",
+    rows.push_back({"GarbageAnswer", CardKind::Folder, ServerKind::Scripted, none, garbage, UpdaterKind::None, 8, "Invalid Response from server",
                     {}});
     ScriptedServer html500;
     html500.check = [](const QByteArray&) {
         return LoopbackPeer::Answer{500, "<html><head><title>500 Internal Server Error</title></head><body>"
                                          "<h1>Internal Server Error</h1></body></html>"};
     };
-    rows.push_back({"Html500Page", CardKind::Folder, ServerKind::Scripted, none, html500, UpdaterKind::None, 8, "",
+    rows.push_back({"Html500Page", CardKind::Folder, ServerKind::Scripted, none, html500, UpdaterKind::None, 8, "Invalid Response from server",
                     {}});
     ScriptedServer wrongLength;
     wrongLength.check = [](const QByteArray& list) { return LoopbackPeer::Answer{200, list + QByteArray(100, 'x')}; };
     rows.push_back({"ListOfTheWrongLength", CardKind::Folder, ServerKind::Scripted, none, wrongLength,
-                    UpdaterKind::None, 8, "", {}});
+                    UpdaterKind::None, 8, "Invalid Response from server (#2)", {}});
     ScriptedServer cutList;
     cutList.check = [](const QByteArray& list) { return LoopbackPeer::Answer{200, list.left(list.size() - 200)}; };
-    rows.push_back({"ListCutShort", CardKind::Folder, ServerKind::Scripted, none, cutList, UpdaterKind::None, 8, "",
+    rows.push_back({"ListCutShort", CardKind::Folder, ServerKind::Scripted, none, cutList, UpdaterKind::None, 8, "Invalid Response from server (#2)",
                     {}});
-    ScriptedServer hostile;
-    hostile.files = HostileNames();
-    rows.push_back({"HostileAndReservedEntryNames", CardKind::Folder, ServerKind::Scripted, none, hostile,
-                    UpdaterKind::None, 8, "", {}});
+    for (const auto& [label, name] : HostileNames()) {
+        ScriptedServer hostile;
+        std::vector<CatalogueFile> files = NewSoftware();
+        files.push_back({QString::fromLatin1(name), kHostileBytes, false, {}});
+        hostile.files = Sorted(files);
+        rows.push_back({label, CardKind::Folder, ServerKind::Scripted, none, hostile, UpdaterKind::None, 6,
+                        "Cannot create file (", {}});
+    }
     rows.push_back({"SymbolicLinksInLogs", CardKind::Folder, ServerKind::Reference,
                     [](const RowContext& context) {
                         const QString secret = QDir(context.outside).filePath(QStringLiteral("secret.log"));
@@ -237,7 +264,7 @@ std::vector<FaultRow> Rows()
                         // Sparse: a hundred megabytes of zero bytes that take no room.
                         ASSERT_TRUE(passIni.resize(100 * 1024 * 1024));
                     },
-                    {}, UpdaterKind::None, 0, "", {}});
+                    {}, UpdaterKind::None, 1, "Need User ID and Password", {}});
     rows.push_back({"PartialVerDat", CardKind::Folder, ServerKind::Reference,
                     [](const RowContext& context) {
                         const QByteArray verDat = ExpectedVerDat(EarlierSoftware());
@@ -245,11 +272,11 @@ std::vector<FaultRow> Rows()
                     },
                     {}, UpdaterKind::None, 0, "", {}});
     rows.push_back({"UnsignedNewUpdater", CardKind::Folder, ServerKind::Scripted, none, {}, UpdaterKind::Unsigned, 7,
-                    "", {}});
+                    kNotVerified, {}});
     rows.push_back({"TamperedNewUpdater", CardKind::Folder, ServerKind::Scripted, none, {}, UpdaterKind::Tampered, 7,
-                    "", {}});
+                    kNotVerified, {}});
     rows.push_back({"WronglySignedNewUpdater", CardKind::Folder, ServerKind::Scripted, none, {},
-                    UpdaterKind::WronglySigned, 7, "", {}});
+                    UpdaterKind::WronglySigned, 7, kNotVerified, {}});
     return rows;
 }
 
@@ -329,12 +356,14 @@ protected:
             ASSERT_TRUE(m_card->Write(file.cardPath, file.bytes));
         ASSERT_TRUE(m_card->Write(QStringLiteral("ver.dat"), ExpectedVerDat(EarlierSoftware())));
         ASSERT_TRUE(m_card->Write(QStringLiteral("pass.ini"), CredentialsFileBytes(kSerial, kPassword)));
-        if (row.card != CardKind::FewNames)
+        if (row.card != CardKind::FewNames) {
             ASSERT_TRUE(m_card->Write(QLatin1String(kLogName), "engine start\n"));
+        }
         row.arrange({*m_card, m_outside.path()});
         ASSERT_FALSE(HasFatalFailure());
-        if (row.card == CardKind::ReadOnly)
+        if (row.card == CardKind::ReadOnly) {
             ASSERT_TRUE(m_mounted->MakeReadOnly());
+        }
         StartServer(row);
     }
 
@@ -417,8 +446,10 @@ protected:
     QMap<QString, QByteArray> NewDigests() const
     {
         QMap<QString, QByteArray> digests;
-        for (const CatalogueFile& file : m_software)
-            digests.insert(file.cardPath, Digest(file.bytes));
+        for (const CatalogueFile& file : m_software) {
+            if (file.bytes != kHostileBytes)
+                digests.insert(file.cardPath, Digest(file.bytes));
+        }
         digests.insert(QStringLiteral("ver.dat"), Digest(ExpectedVerDat(m_software)));
         return digests;
     }
@@ -444,6 +475,11 @@ protected:
             if (before.contains(it.key()))
                 continue;
             EXPECT_EQ(it.value(), updated.value(it.key())) << it.key().toStdString() << " appeared";
+        }
+        // The server got only the device's own logs, never what a link leads to.
+        for (const QString& name : stored) {
+            const QByteArray was = before.value(QStringLiteral("logs/") + name);
+            EXPECT_FALSE(was.isEmpty() || was.startsWith("-> ")) << name.toStdString() << " uploaded";
         }
         // A ver.dat of the new software vouches for every file in it.
         if (after.value(QStringLiteral("ver.dat")) == updated.value(QStringLiteral("ver.dat"))) {
@@ -485,9 +521,14 @@ TEST_P(FaultTable, NothingReliedOnIsLostAndNothingAppearsOutsideTheCard)
     EXPECT_EQ(m_program.ExitCode(), row.exitCode) << error.toStdString();
     EXPECT_TRUE(error.contains(row.message)) << error.toStdString();
 
-    ExpectNothingLost(before, Digests(m_card->Root()));
-    if (m_card != &m_program)
+    const QMap<QString, QByteArray> after = Digests(m_card->Root());
+    ExpectNothingLost(before, after);
+    if (row.exitCode == 0) {
+        EXPECT_EQ(after.value(QStringLiteral("ver.dat")), NewDigests().value(QStringLiteral("ver.dat")));
+    }
+    if (m_card != &m_program) {
         EXPECT_EQ(Digests(m_program.Root()), program);
+    }
     EXPECT_EQ(Digests(m_elsewhere.Root()), elsewhere);
     EXPECT_EQ(Digests(m_outside.path()), outside);
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(m_card->Root()).path() + QStringLiteral("/escaped.txt")));
