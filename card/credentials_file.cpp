@@ -52,10 +52,15 @@ QByteArray TakeTextLine(const QByteArray& text, qsizetype& at)
 }
 
 // The value after the prefix, cut to `limit` bytes, then without up to two
-// trailing CR or LF (the line's own ending).
+// trailing CR or LF (the line's own ending). A value is text: it ends at a
+// zero byte, as it does for the device, so that a file of zeros (a card
+// that lost its data) never sends zero bytes as a serial or a password.
 QString LineValue(const QByteArray& line, qsizetype prefixSize, qsizetype limit)
 {
     QByteArray value = CutUtf8(line.mid(prefixSize), limit);
+    const qsizetype zero = value.indexOf('\0');
+    if (zero >= 0)
+        value.truncate(zero);
     for (int i = 0; i < 2 && (value.endsWith('\r') || value.endsWith('\n')); ++i)
         value.chop(1);
     return QString::fromUtf8(value);

@@ -11,8 +11,14 @@ bool IsReservedCardName(const QString& relativePath)
         if (name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
             return true;
     }
-    if (relativePath.contains(QLatin1Char('/')))
+    if (relativePath.contains(QLatin1Char('/'))) {
+        const QString folder = relativePath.section(QLatin1Char('/'), 0, 0);
+        for (const char* reserved : ReservedRootFolders()) {
+            if (folder.compare(QLatin1String(reserved), Qt::CaseInsensitive) == 0)
+                return true;
+        }
         return false;
+    }
     for (const char* rootName : ReservedRootNames()) {
         if (name.compare(QLatin1String(rootName), Qt::CaseInsensitive) == 0)
             return true;

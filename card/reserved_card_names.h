@@ -4,7 +4,8 @@
 
 // Whether the file list may never write a file at relativePath, a path
 // below the card's root with "/" between names: one of the root's own files
-// (the updater's names, ver.dat, pass.ini) or a name with the suffix of a
-// temporary file, compared without regard to case. The names come from
+// (the updater's names, ver.dat, pass.ini), a name with the suffix of a
+// temporary file, or a name below a folder that the device fills itself (its
+// logs), compared without regard to case. The names come from
 // res/reserved-card-names.txt, which the reference server reads too.
 bool IsReservedCardName(const QString& relativePath);

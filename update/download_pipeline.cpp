@@ -284,9 +284,16 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
         if (task.batch != 1)
             ShowMessage(task, GetCatalogueText('2').toString(), MessageBoxIcon::Information);
     } else {
-        WriteCredentialsFile(task.serial, task.password);
-        WriteVerDat(entries);
-        if (task.batch != 1)
+        // The files are in place, but a pass whose ver.dat or pass.ini could
+        // not be written (a card that filled up) failed: its number is the
+        // one after the last file's.
+        const bool credentialsWritten = WriteCredentialsFile(task.serial, task.password) == 0;
+        const bool verDatWritten = WriteVerDat(entries) == 0;
+        if (!credentialsWritten || !verDatWritten) {
+            ShowMessage(task, CatalogueTextWithNumber(':', count + 1));
+            ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
+        } else if (task.batch != 1) {
             ShowMessage(task, GetCatalogueText('>').toString(), MessageBoxIcon::Information);
+        }
     }
 }

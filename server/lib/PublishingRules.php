@@ -19,9 +19,13 @@ final class PublishingRules
     /**
      * @param list<string> $rootNames lower-case names reserved in the card root
      * @param list<string> $suffixes lower-case endings reserved in every folder
+     * @param list<string> $folders lower-case folders of the card root that the device fills itself
      */
-    private function __construct(private readonly array $rootNames, private readonly array $suffixes)
-    {
+    private function __construct(
+        private readonly array $rootNames,
+        private readonly array $suffixes,
+        private readonly array $folders,
+    ) {
     }
 
     public static function load(string $reservedNamesFile = self::RESERVED_NAMES_FILE): self
@@ -32,6 +36,7 @@ final class PublishingRules
         }
         $rootNames = [];
         $suffixes = [];
+        $folders = [];
         foreach ($lines as $line) {
             $line = strtolower(trim($line));
             if ($line === '' || str_starts_with($line, '#')) {
@@ -39,11 +44,13 @@ final class PublishingRules
             }
             if (str_starts_with($line, '*')) {
                 $suffixes[] = substr($line, 1);
+            } elseif (str_ends_with($line, '/')) {
+                $folders[] = substr($line, 0, -1);
             } else {
                 $rootNames[] = $line;
             }
         }
-        return new self($rootNames, $suffixes);
+        return new self($rootNames, $suffixes, $folders);
     }
 
     /** Why devices would refuse a card name ("\" between folders), or null when they take it. */
@@ -64,6 +71,9 @@ final class PublishingRules
         $lower = strtolower($name);
         if (count($components) === 1 && in_array($lower, $this->rootNames, true)) {
             return "$name: the card's own file, which the file list may never write";
+        }
+        if (count($components) > 1 && in_array(strtolower($components[0]), $this->folders, true)) {
+            return "$name: the device's own folder, which the file list may never write into";
         }
         foreach ($this->suffixes as $suffix) {
             if (str_ends_with($lower, $suffix)) {

@@ -49,6 +49,8 @@ TEST(CredentialsFile, ReadsEachLineByItsRules)
         {"password cut before a split character",
          "serial=1\r\npass=ABCDEFGHIJKLMNOPQ\xe2\x82\xac\r\n", "1", "ABCDEFGHIJKLMNOPQ"},
         {"empty file", "", kOldSerial, kOldPassword},
+        {"values end at a zero byte", QByteArray("serial=12\0\0\0\0\0\0\0\r\npass=p\0w\r\n", 28), "12", "p"},
+        {"serial of zero bytes only", QByteArray("serial=\0\0\0\0\0\0\0\0\0\0\0\0", 19), "", kOldPassword},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.label);

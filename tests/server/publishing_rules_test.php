@@ -33,6 +33,10 @@ $cases = [
     'pass.ini' => false,
     'x.qtrtmp' => false,
     'sub\\x.QTRTMP' => false,
+    'logs\\device.log' => false,
+    'LOGS\\sub\\x.log' => false,
+    'logs' => true,
+    'sub\\logs\\x.log' => true,
 ];
 $failures = 0;
 foreach ($cases as $name => $taken) {

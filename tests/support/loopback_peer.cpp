@@ -112,7 +112,7 @@ void LoopbackPeer::Serve()
         if (!m_judge || m_judge(request)) {
             const Answer answer =
                 script ? script(request) : Answer{m_status ? m_status(request) : 200, m_answerBody};
-            const qsizetype promised = answer.body.size() + (m_mode == Mode::Truncated ? 1000 : 0);
+            const qsizetype promised = answer.body.size() + (m_mode == Mode::Truncated || answer.cutShort ? 1000 : 0);
             const QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status)
                                      + " Scripted\r\nContent-Length: " + QByteArray::number(promised)
                                      + "\r\nConnection: close\r\n\r\n" + answer.body;

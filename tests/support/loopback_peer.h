@@ -21,9 +21,12 @@ public:
     // has its connection closed unanswered, so its transfer fails.
     using Judge = std::function<bool(const QByteArray& request)>;
     // Scripts a whole answer per request: its status and body.
+    // With cutShort, the connection closes before the stated length, like
+    // a server that dies in the middle of an answer.
     struct Answer {
         int status = 200;
         QByteArray body;
+        bool cutShort = false;
     };
     using Script = std::function<Answer(const QByteArray& request)>;
 
