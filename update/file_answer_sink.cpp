@@ -13,7 +13,8 @@ constexpr char kFileMarker[] = "BF";
 constexpr qsizetype kMarkerLength = 2;
 // The shortest answer that can hold a file: the marker and one byte.
 constexpr qint64 kShortestFileAnswer = 3;
-// Cards write whole erase blocks best; libcurl hands over far smaller pieces.
+// Cards write whole erase blocks best; libcurl hands over whatever one read
+// of the socket brought, often far less.
 constexpr qsizetype kCardWriteBlock = 1 << 20;
 
 std::function<void(const QString&)>& CardSyncedHook()
