@@ -10,6 +10,7 @@
 
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -25,7 +26,12 @@ bool SyncToCard(int handle)
 #ifdef Q_OS_WIN
     return _commit(handle) == 0;
 #else
-    return ::fsync(handle) == 0;
+    if (::fdatasync(handle) != 0)
+        return false;
+    // The synced pages are clean now; dropping them makes a later read come
+    // from the card rather than from memory.
+    ::posix_fadvise(handle, 0, 0, POSIX_FADV_DONTNEED);
+    return true;
 #endif
 }
 

@@ -28,8 +28,9 @@ public:
     bool Open();
     bool Write(const char* data, qint64 size);
     bool Write(const QByteArray& bytes);
-    // Flushes the bytes to the card and closes the temporary file. False
-    // when any write or this step failed.
+    // Flushes the bytes to the card, drops them from the system's cache
+    // where it can, and closes the temporary file. False when any write or
+    // this step failed.
     bool Complete();
     // Completes the file when that is not yet done and renames it over the
     // destination. False when anything failed; the destination is then

@@ -13,6 +13,8 @@ HttpSession* UploadSession = nullptr;
 namespace {
 constexpr char kUserAgent[] = "qvs-updater/1.0";
 constexpr qsizetype kMaxProxyBytes = 1022;
+// libcurl's largest receive buffer is 10 MiB; 1 MiB matches the card's write blocks.
+constexpr long kReceiveBufferBytes = 1L << 20;
 std::atomic<bool> g_cancelled{false};
 
 QByteArray ReadPem(const QString& path)
@@ -54,6 +56,8 @@ HttpSession::HttpSession()
     curl_easy_setopt(m_handle, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(m_handle, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(m_handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Files run to hundreds of megabytes: fewer, larger reads from the socket.
+    curl_easy_setopt(m_handle, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     TrustCertificates();
 }
 

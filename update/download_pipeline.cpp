@@ -34,7 +34,7 @@ QByteArray DigestBytes(const FileEntry& entry)
 
 void SetDigest(FileEntry& entry, const QByteArray& digest)
 {
-    std::memcpy(entry.digest, digest.constData(), kFileDigestSize);
+    std::memcpy(entry.digest, digest.constData(), size_t(qMin<qsizetype>(digest.size(), kFileDigestSize)));
 }
 
 // The card's copy matches when it has the expected length and digest; on a
@@ -148,9 +148,11 @@ FileAnswerSink::Replace ReplaceOrder(quint32 size)
     return FileAnswerSink::Replace::AfterReceiving;
 }
 
-QString SinkFailureText(FileAnswerSink::State state, int i)
+QString SinkFailureText(FileAnswerSink::State state, int i, const QString& cardPath)
 {
     switch (state) {
+    case FileAnswerSink::State::CardDidNotKeep:
+        return NoticeText(Notice::CardDidNotKeepData, cardPath);
     case FileAnswerSink::State::NotAFile:
         return GetCatalogueText('9').toString();
     case FileAnswerSink::State::FolderFailed:
@@ -196,11 +198,10 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
     }
     HandOverStatus(*task.window);
     if (sink.Stopped() || !sink.Commit())
-        return SinkFailureText(sink.state(), i);
+        return SinkFailureText(sink.state(), i, plan.cardPath);
     bytes.finished = true;
     task.window->ShowTransferProgress(bytes);
-    if (const std::optional<QByteArray> digest = FileDigest(sink.destination()))
-        SetDigest(entry, *digest);
+    SetDigest(entry, sink.digest());
     progress.AppendStatus(CatalogueTextWithNumber(';', sink.answerLength() - 2));
     return std::nullopt;
 }

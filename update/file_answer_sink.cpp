@@ -6,13 +6,28 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <cstring>
 
 namespace {
 constexpr char kFileMarker[] = "BF";
 constexpr qsizetype kMarkerLength = 2;
 // The shortest answer that can hold a file: the marker and one byte.
 constexpr qint64 kShortestFileAnswer = 3;
+// Cards write whole erase blocks best; libcurl hands over whatever one read
+// of the socket brought, often far less.
+constexpr qsizetype kCardWriteBlock = 1 << 20;
+
+std::function<void(const QString&)>& CardSyncedHook()
+{
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
 } // namespace
+
+void FileAnswerSink::SetCardSyncedHookForTesting(std::function<void(const QString& temporaryPath)> hook)
+{
+    CardSyncedHook() = std::move(hook);
+}
 
 FileAnswerSink::FileAnswerSink(const QString& cardPath, bool writable, Replace replace)
     : m_cardPath(cardPath)
@@ -45,11 +60,26 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
         return true;
     if (!m_file && !OpenFile())
         return false;
-    if (!m_file->Write(data, size)) {
-        m_state = State::FileFailed;
-        return false;
+    while (size > 0) {
+        const qsizetype taken = qMin(size, qsizetype(m_block.size()) - m_blockFilled);
+        std::memcpy(m_block.data() + m_blockFilled, data, size_t(taken));
+        m_blockFilled += taken;
+        data += taken;
+        size -= taken;
+        if (m_blockFilled == qsizetype(m_block.size()) && !WriteBlock())
+            return false;
     }
     return true;
+}
+
+bool FileAnswerSink::WriteBlock()
+{
+    m_received.Add(m_block.data(), m_blockFilled);
+    const bool written = m_file->Write(m_block.data(), m_blockFilled);
+    m_blockFilled = 0;
+    if (!written)
+        m_state = State::FileFailed;
+    return written;
 }
 
 bool FileAnswerSink::OpenFile()
@@ -67,6 +97,21 @@ bool FileAnswerSink::OpenFile()
         m_state = State::FileFailed;
         return false;
     }
+    m_block.resize(kCardWriteBlock);
+    return true;
+}
+
+// The card's copy is read after its pages left the cache, so the digest is
+// of what the card holds, not of what was handed to it.
+bool FileAnswerSink::ReadBackMatches()
+{
+    if (const auto& hook = CardSyncedHook())
+        hook(m_file->TemporaryPath());
+    const std::optional<QByteArray> received = m_received.Finish();
+    const std::optional<QByteArray> onCard = FileDigest(m_file->TemporaryPath());
+    if (!received || !onCard || *onCard != *received)
+        return false;
+    m_digest = *onCard;
     return true;
 }
 
@@ -74,8 +119,13 @@ bool FileAnswerSink::Commit()
 {
     if (m_state != State::Receiving || !m_file)
         return false;
-    if (!m_file->Complete()) {
+    if ((m_blockFilled > 0 && !WriteBlock()) || !m_file->Complete()) {
         m_state = State::FileFailed;
+        return false;
+    }
+    if (!ReadBackMatches()) {
+        m_file.reset();
+        m_state = State::CardDidNotKeep;
         return false;
     }
     QStringList created;

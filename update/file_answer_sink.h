@@ -1,10 +1,13 @@
 #pragma once
 
 #include "card/card_safe_file.h"
+#include "update/file_digest.h"
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // The temporary file at the card's root that every listed file is received
 // into before it takes its place.
@@ -16,6 +19,11 @@ inline constexpr char kReceivingFileName[] = "receiving.qtrtmp";
 // (the marker and at least one byte); folders are made, and the file takes its
 // name, only on Commit, once the whole answer has arrived. A failed or
 // malformed answer leaves no new file or folder behind.
+//
+// The file's digest is computed as its bytes arrive, and the bytes go to the
+// card in large blocks. Once the file is on the card it is read back from the
+// card itself; the file takes its name only when the card gave back what was
+// received.
 class FileAnswerSink {
 public:
     enum class State {
@@ -23,6 +31,7 @@ public:
         NotAFile,        // three bytes or more, not beginning with "BF"
         FolderFailed,    // a folder cannot be made, or the path is not one to write
         FileFailed,      // the file cannot be created or written
+        CardDidNotKeep,  // the card gave back other bytes than were written
     };
 
     // How the file takes the place of an old one.
@@ -45,9 +54,17 @@ public:
     State state() const { return m_state; }
     qint64 answerLength() const { return m_length; }
     QString destination() const { return m_destination; }
+    // The digest of the file as read back from the card, after Commit.
+    QByteArray digest() const { return m_digest; }
+
+    // Called with the temporary file's path once it is on the card and
+    // before it is read back: where a test alters what the card holds.
+    static void SetCardSyncedHookForTesting(std::function<void(const QString& temporaryPath)> hook);
 
 private:
     bool OpenFile();
+    bool WriteBlock();
+    bool ReadBackMatches();
 
     QString m_cardPath;
     QString m_destination;
@@ -57,4 +74,8 @@ private:
     qint64 m_length = 0;
     QByteArray m_marker;
     std::unique_ptr<CardSafeFile> m_file;
+    std::vector<char> m_block;
+    qsizetype m_blockFilled = 0;
+    Md5Stream m_received;
+    QByteArray m_digest;
 };

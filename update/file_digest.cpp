@@ -1,7 +1,6 @@
 #include "update/file_digest.h"
 
 #include <QFile>
-#include <memory>
 #include <openssl/evp.h>
 #include <vector>
 
@@ -11,14 +10,40 @@ constexpr qint64 kBlockSize = 1 << 20;
 } // namespace
 
 // OpenSSL's MD5, which bench/md5_bench measures faster than Qt's.
+Md5Stream::Md5Stream()
+    : m_context(EVP_MD_CTX_new())
+{
+    m_failed = !m_context || EVP_DigestInit_ex(m_context.get(), EVP_md5(), nullptr) != 1;
+}
+
+void Md5Stream::Free::operator()(EVP_MD_CTX* context) const
+{
+    EVP_MD_CTX_free(context);
+}
+
+void Md5Stream::Add(const char* data, qint64 size)
+{
+    if (!m_failed && size > 0)
+        m_failed = EVP_DigestUpdate(m_context.get(), data, size_t(size)) != 1;
+}
+
+std::optional<QByteArray> Md5Stream::Finish()
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (m_failed || EVP_DigestFinal_ex(m_context.get(), digest, &length) != 1)
+        return std::nullopt;
+    m_failed = true;
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+}
+
 std::optional<QByteArray> FileDigest(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered: each block goes from the card straight into ours.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md5(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!md5 || EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr) != 1)
-        return std::nullopt;
+    Md5Stream md5;
     std::vector<char> block(kBlockSize);
     for (;;) {
         const qint64 n = file.read(block.data(), kBlockSize);
@@ -26,12 +51,7 @@ std::optional<QByteArray> FileDigest(const QString& path)
             return std::nullopt;
         if (n == 0)
             break;
-        if (EVP_DigestUpdate(md5.get(), block.data(), size_t(n)) != 1)
-            return std::nullopt;
+        md5.Add(block.data(), n);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_DigestFinal_ex(md5.get(), digest, &length) != 1)
-        return std::nullopt;
-    return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+    return md5.Finish();
 }

@@ -2,7 +2,27 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
+#include <openssl/types.h>
 #include <optional>
+
+// The MD5 digest of bytes that pass by piece by piece, such as a file as it
+// arrives.
+class Md5Stream {
+public:
+    Md5Stream();
+    void Add(const char* data, qint64 size);
+    // The digest (16 bytes) of everything added; nothing when the library
+    // failed on the way.
+    std::optional<QByteArray> Finish();
+
+private:
+    struct Free {
+        void operator()(EVP_MD_CTX* context) const;
+    };
+    std::unique_ptr<EVP_MD_CTX, Free> m_context;
+    bool m_failed = false;
+};
 
 // The MD5 digest (16 bytes) of a card file's contents; nothing when the file
 // cannot be opened or read.

@@ -2,6 +2,7 @@
 #include "net/server_config.h"
 #include "text/ui_language.h"
 #include "update/download_pipeline.h"
+#include "update/file_answer_sink.h"
 #include "update/file_entry.h"
 #include "update/update_check.h"
 #include "task/window_messages.h"
@@ -248,6 +249,46 @@ TEST_F(DownloadPipeline, VersionedEntriesAreJudgedByVerDat)
     ASSERT_TRUE(m_card.Write("ver.dat", byBaseName + QByteArray(100, 'z')));
     Run();
     EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=-1"}));
+}
+
+// A card that gives back other bytes than it was given: the file is not put
+// in place, the pass stops, and a later pass on a sound card records the
+// digest of what it reads back.
+TEST_F(DownloadPipeline, CardThatDoesNotKeepTheDataIsCaught)
+{
+    // Over a card write block, so that the file reaches the card in pieces.
+    QByteArray big(3 * 1024 * 1024 + 17, 'b');
+    big[2 * 1024 * 1024 + 5] = 'X';
+    Publish({{"a.bin", "alpha"}, {"sys/big.db", big}});
+    ASSERT_TRUE(m_card.Write("sys/big.db", "old contents"));
+    QStringList synced;
+    FileAnswerSink::SetCardSyncedHookForTesting([&](const QString& temporaryPath) {
+        synced.append(temporaryPath);
+        if (synced.size() < 2)
+            return;
+        QFile onCard(temporaryPath);
+        ASSERT_TRUE(onCard.open(QIODevice::ReadWrite));
+        onCard.seek(1024 * 1024 + 3);
+        onCard.write("?");
+    });
+    const QByteArray answer = Run();
+    FileAnswerSink::SetCardSyncedHookForTesting({});
+
+    ASSERT_EQ(synced.size(), 2);
+    EXPECT_EQ(Boxes(), (std::vector{Box("The SD card did not keep the data written to sys\\big.db. The card may be failing."),
+                                    Box("Update failed", MessageBoxIcon::Warning)}));
+    EXPECT_EQ(m_card.Read("a.bin"), "alpha");
+    EXPECT_EQ(m_card.Read("sys/big.db"), "old contents");
+    EXPECT_FALSE(QFile::exists(m_card.Path("ver.dat")));
+    EXPECT_FALSE(QFile::exists(m_card.Path("pass.ini")));
+    EXPECT_EQ(QDir(m_card.Root()).entryList(QDir::Files), QStringList{"a.bin"});
+    EXPECT_FALSE(QFile::exists(synced.back()));
+
+    Run();
+    EXPECT_EQ(m_card.Read("sys/big.db"), big);
+    const char* records = answer.constData() + kFileListHeaderSize;
+    EXPECT_EQ(m_card.Read("ver.dat"), VerDatRecord(QByteArray(records, kFileEntrySize), "alpha")
+                                          + VerDatRecord(QByteArray(records + kFileEntrySize, kFileEntrySize), big));
 }
 
 TEST_F(DownloadPipeline, ChangedByteForcesDownload)
