@@ -7,9 +7,13 @@
 bool IsReservedCardName(const QString& relativePath)
 {
     const QString name = relativePath.section(QLatin1Char('/'), -1);
-    for (const char* suffix : ReservedNameSuffixes()) {
-        if (name.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
-            return true;
+    // A folder under a temporary name would be taken for a leftover and removed
+    // with everything in it, so the suffixes hold for every name along the path.
+    for (const QStringView component : QStringView(relativePath).split(QLatin1Char('/'))) {
+        for (const char* suffix : ReservedNameSuffixes()) {
+            if (component.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+                return true;
+        }
     }
     if (relativePath.contains(QLatin1Char('/'))) {
         const QString folder = relativePath.section(QLatin1Char('/'), 0, 0);

@@ -75,9 +75,12 @@ final class PublishingRules
         if (count($components) > 1 && in_array(strtolower($components[0]), $this->folders, true)) {
             return "$name: the device's own folder, which the file list may never write into";
         }
-        foreach ($this->suffixes as $suffix) {
-            if (str_ends_with($lower, $suffix)) {
-                return "$name: names ending in $suffix are the updater's own";
+        // A folder under a temporary name would be taken for a leftover and removed.
+        foreach (explode('\\', $lower) as $component) {
+            foreach ($this->suffixes as $suffix) {
+                if (str_ends_with($component, $suffix)) {
+                    return "$name: names ending in $suffix are the updater's own";
+                }
             }
         }
         return null;

@@ -32,6 +32,7 @@ $cases = [
     'ver.dat' => false,
     'pass.ini' => false,
     'x.qtrtmp' => false,
+    'maps\\x.qtrtmp\\y.bin' => false,
     'sub\\x.QTRTMP' => false,
     'logs\\device.log' => false,
     'LOGS\\sub\\x.log' => false,

@@ -520,7 +520,8 @@ TEST_F(DownloadPipeline, ReservedNamesAreRefused)
 
     for (const QByteArray& name : {QByteArray("qtr5800.exe"), QByteArray("NEW_QTR5800.EXE"), QByteArray("Old_Qtr5800.exe"),
                                    QByteArray("ver.dat"), QByteArray("PASS.INI"), QByteArray("x.qtrtmp"),
-                                   QByteArray("sys\\x.QTRTMP"), QByteArray("receiving.qtrtmp"),
+                                   QByteArray("sys\\x.QTRTMP"), QByteArray("maps\\x.qtrtmp\\y.bin"),
+                                   QByteArray("receiving.qtrtmp"),
                                    QByteArray("root\\qtr5800.exe"), QByteArray("alias.bin"),
                                    QByteArray("logs\\device.log"), QByteArray("Logs\\sub\\x.log")}) {
         SCOPED_TRACE(name.constData());
