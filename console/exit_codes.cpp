@@ -11,8 +11,8 @@ constexpr ExitCodeRow kExitCodes[] = {
     {ExitCode::DownloadFailed,
      "a download failed (transfer, short answer, no file marker, the new updater's transfer, memory); earlier files kept"},
     {ExitCode::CardNotWritten,
-     "the card could not be written (folder or file cannot be created, not enough space, unsafe name); for --manual: "
-     "the file cannot be written"},
+     "the card could not be written (folder or file cannot be created, not enough space, unsafe name, ver.dat or "
+     "pass.ini not written at the end, the card did not keep the data); for --manual: the file cannot be written"},
     {ExitCode::NotVerified, "the new updater could not be verified and was not installed"},
     {ExitCode::NotUnderstood, "the server's answer was not understood; for --manual: not a manual"},
     {ExitCode::InstalledNeedsNewerVersion,
