@@ -3,6 +3,7 @@
 #include "card/reserved_card_name_list.h"
 
 #include <QLatin1String>
+#include <QList>
 
 bool IsReservedCardName(const QString& relativePath)
 {
