@@ -318,10 +318,12 @@ protected:
         // that the transfer stays in the middle whatever this machine's speed.
         ASSERT_TRUE(WaitUntil([&] { return QFileInfo(m_card.Path(kPartial)).size() > kSmallFilesBelow; },
                               kRunTimeoutMs, 1));
-        ::kill(pid_t(m_server.Pid()), SIGSTOP);
+        m_serving = m_server.ServingPid();
+        ASSERT_NE(m_serving, 0);
+        ::kill(pid_t(m_serving), SIGSTOP);
     }
 
-    void ReleaseServer() { ::kill(pid_t(m_server.Pid()), SIGCONT); }
+    void ReleaseServer() { ::kill(pid_t(m_serving), SIGCONT); }
 
     void ExpectBigFileUntouched() const
     {
@@ -334,12 +336,14 @@ protected:
     // Every file is received into this one at the card's root first.
     const QString kPartial = QStringLiteral("receiving.qtrtmp");
     static constexpr qint64 kSmallFilesBelow = 1024 * 1024;
+    qint64 m_serving = 0;
 };
 
 TEST_F(InterruptedFile, CutTransferEndsWithCode5)
 {
     StartAndCatchTheBigFile();
-    m_server.Stop();
+    // The server dies in the middle of the file.
+    ::kill(pid_t(m_serving), SIGKILL);
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
     EXPECT_EQ(m_card.ExitCode(), 5);
     EXPECT_TRUE(m_card.StandardError().contains("Download cannot be completed (1)"));

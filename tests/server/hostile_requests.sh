@@ -37,6 +37,7 @@ port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo substr(strrc
 base=http://127.0.0.1:$port
 "$server/bin/qtr-serve" "$port" > "$client/serve.out" 2> "$client/serve.err" &
 pid=$!
+started=$SECONDS
 for _ in $(seq 100); do
   if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then break; fi
   sleep 0.1
@@ -99,7 +100,9 @@ printf -- '--b\r\nContent-Disposition: form-data; name="file"; filename="x.log"\
 printf -- '--b\r\nno headers\r\n--b--\r\n' > "$client/headless"
 printf 'no boundary at all' > "$client/plain"
 # PHP's built-in server fails on a stated length that memory cannot hold; the server is up again
-# for the next request.
+# for the next request. qtr-serve takes an end within its first second for a failed start, so the
+# request comes later than that whatever the speed of this machine.
+while ((SECONDS - started < 2)); do sleep 0.2; done
 curl -sS --max-time 10 -H 'Expect:' -H 'Content-Length: 99999999999' --data-binary 'serial=S100' -o /dev/null \
   "$base/script/update.php" 2> /dev/null || true
 for _ in $(seq 50); do

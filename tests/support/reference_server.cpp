@@ -126,6 +126,15 @@ bool ReferenceServer::StartEmbedded()
     return false;
 }
 
+qint64 ReferenceServer::ServingPid() const
+{
+    const qint64 script = m_process.processId();
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(script));
+    if (script == 0 || !children.open(QIODevice::ReadOnly))
+        return 0;
+    return children.readAll().trimmed().split(' ').value(0).toLongLong();
+}
+
 void ReferenceServer::Stop()
 {
     if (m_productionRunning) {

@@ -40,8 +40,10 @@ public:
 
     bool Start();
     void Stop();
-    // The server process, to hold it still (SIGSTOP) in the middle of an answer.
-    qint64 Pid() const { return m_process.processId(); }
+    // The PHP process that serves the requests (qtr-serve starts it again when
+    // it ends after having served), to hold it still or kill it in the middle
+    // of an answer; 0 when there is none.
+    qint64 ServingPid() const;
 
     QString BaseUrl() const;
     QString DataDir() const;
