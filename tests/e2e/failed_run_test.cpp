@@ -69,21 +69,24 @@ TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
 
     ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(server.BaseUrl()))));
 
-    // The big file is next once a.txt is in place: the program is held still
-    // at once, before the big file can have arrived whole, so that the server
-    // surely goes away before its transfer completes, whatever the speed of
-    // this machine. Every file is received into this temporary file first.
+    // The big file is next once a.txt is in place: the server is held still
+    // at once, before the big file can have arrived whole, so that it surely
+    // goes away before its transfer completes, whatever the speed of this
+    // machine. The program itself keeps running, so that its window shows.
+    // Every file is received into this temporary file first.
     const QString partial = QStringLiteral("receiving.qtrtmp");
     ASSERT_TRUE(WaitUntil([&] { return card.Read(QStringLiteral("a.txt")) == NewSoftware()[0].bytes; },
                           kRunTimeoutMs, 1));
-    ::kill(pid_t(card.Pid()), SIGSTOP);
+    const qint64 serving = server.ServingPid();
+    ASSERT_NE(serving, 0);
+    ::kill(pid_t(serving), SIGSTOP);
     QStringList mainWindow;
     const bool mapped = WaitUntil([&] {
         mainWindow = display.VisibleWindows(card.Pid());
         return mainWindow.size() == 1;
     }, kRunTimeoutMs, 50);
+    ::kill(pid_t(serving), SIGKILL);
     server.Stop();
-    ::kill(pid_t(card.Pid()), SIGCONT);
     ASSERT_TRUE(mapped);
 
     // "Download cannot be completed (1)", then "Update failed"; each box is
