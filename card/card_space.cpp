@@ -29,6 +29,12 @@ std::optional<CardSpace> CardFreeSpace()
     return CardSpace{storage.blockSize(), storage.bytesAvailable()};
 }
 
+bool CardIsWriteProtected()
+{
+    const QStorageInfo storage(CardRoot());
+    return storage.isValid() && storage.isReadOnly();
+}
+
 qint64 SpaceTaken(qint64 size, qint64 blockSize)
 {
     if (size <= 0 || blockSize <= 0)

@@ -15,6 +15,10 @@ struct CardSpace {
 // The card's free room; nothing when the file system does not tell.
 std::optional<CardSpace> CardFreeSpace();
 
+// Whether the card's file system takes no writes: a card with its lock
+// switch set, or one mounted read-only.
+bool CardIsWriteProtected();
+
 // size rounded up to whole blocks: what a file of that size takes.
 qint64 SpaceTaken(qint64 size, qint64 blockSize);
 

@@ -43,6 +43,7 @@ struct NoticeOutcome {
 constexpr NoticeOutcome kNoticeOutcomes[] = {
     {Notice::UpdaterNotVerified, "updater-not-verified", ExitCode::NotVerified},
     {Notice::NotEnoughSpace, "not-enough-space", ExitCode::CardNotWritten},
+    {Notice::CardWriteProtected, "card-write-protected", ExitCode::CardNotWritten},
     {Notice::NeedsRegistration, kNeedsRegistrationKey, ExitCode::NeedsOwner},
     {Notice::NewerVersionAvailable, "newer-version-available", ExitCode::InstalledNeedsNewerVersion},
     {Notice::CardDidNotKeepData, "card-did-not-keep-data", ExitCode::CardNotWritten},

@@ -18,6 +18,10 @@ NoticeTexts TextsOf(Notice notice)
     case Notice::NotEnoughSpace:
         return {u"Not enough space on the SD card: %s MB more is needed.",
                 u"SDカードの空き容量が不足しています（あと %s MB 必要です）。"};
+    case Notice::CardWriteProtected:
+        return {u"The SD card is write-protected. Slide the lock switch on the side of the card away from LOCK, "
+                u"or make sure the card is not mounted read-only, then try again.",
+                u"SDカードが書き込み禁止になっています。カード側面のロックスイッチを解除するか、読み取り専用でマウントされていないことを確認してから、もう一度お試しください。"};
     case Notice::NeedsRegistration:
         return {u"This device needs registration. Start the updater without --cli to register.",
                 u"この機器はユーザー登録が必要です。--cli を付けずにアップデートツールを起動して登録してください。"};

@@ -9,6 +9,8 @@ enum class Notice {
     UpdaterNotVerified,
     // "%s": megabytes still needed, one decimal.
     NotEnoughSpace,
+    // The card takes no writes: its lock switch, or a read-only mount.
+    CardWriteProtected,
     // The command line cannot register a device: the window must be started.
     NeedsRegistration,
     // "%s": where the manual was saved.

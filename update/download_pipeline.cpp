@@ -111,10 +111,12 @@ std::vector<EntryPlan> PlanEntries(std::vector<FileEntry>& entries,
     return plans;
 }
 
-// What the card lacks for the files to download, each in place of its old
-// copy, and for ver.dat and pass.ini with their temporary copies. An entry
-// that may not be written never takes room: the pass stops there.
-qint64 MissingSpaceForPass(const std::vector<FileEntry>& entries, const std::vector<EntryPlan>& plans)
+// What a pass writes: the files to download, each in place of its old copy,
+// and ver.dat and pass.ini with their temporary copies; nothing when no file
+// is to be downloaded. An entry that may not be written never takes room: the
+// pass stops there.
+std::vector<PlannedCardWrite> PlannedWritesForPass(const std::vector<FileEntry>& entries,
+                                                   const std::vector<EntryPlan>& plans)
 {
     std::vector<PlannedCardWrite> writes;
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -122,13 +124,13 @@ qint64 MissingSpaceForPass(const std::vector<FileEntry>& entries, const std::vec
             writes.push_back({CardFilePath(plans[i].cardPath), entries[i].size});
     }
     if (writes.empty())
-        return 0;
+        return writes;
     const qint64 verDatSize = qint64(entries.size()) * kFileEntrySize;
     writes.push_back({CardFilePath(QLatin1String(kVerDatName)), verDatSize});
     writes.push_back({QString(), verDatSize});
     writes.push_back({CardFilePath(QLatin1String(kCredentialsFileName)), kCredentialsFileMaxBytes});
     writes.push_back({QString(), kCredentialsFileMaxBytes});
-    return MissingCardSpace(writes);
+    return writes;
 }
 
 QString Megabytes(qint64 bytes)
@@ -136,6 +138,20 @@ QString Megabytes(qint64 bytes)
     constexpr double kBytesPerTenthMegabyte = 1024.0 * 1024.0 / 10.0;
     // Rounded up, so that what is missing never reads as nothing.
     return QString::number(std::ceil(double(bytes) / kBytesPerTenthMegabyte) / 10.0, 'f', 1);
+}
+
+// Why the card cannot take this pass's result (a locked card, or one too full),
+// so that nothing is requested; empty when it can.
+QString CardRefusalOfPass(const std::vector<FileEntry>& entries, const std::vector<EntryPlan>& plans)
+{
+    const std::vector<PlannedCardWrite> writes = PlannedWritesForPass(entries, plans);
+    if (writes.empty())
+        return {};
+    if (CardIsWriteProtected())
+        return NoticeText(Notice::CardWriteProtected);
+    if (const qint64 missing = MissingCardSpace(writes); missing > 0)
+        return NoticeText(Notice::NotEnoughSpace, Megabytes(missing));
+    return {};
 }
 
 // Whether a temporary copy beside the old file would not fit, so the old
@@ -258,10 +274,9 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
     const std::optional<std::vector<FileEntry>> oldRecords = ReadVerDat();
     const std::vector<EntryPlan> plans = PlanEntries(entries, oldRecords);
 
-    // Nothing is requested for a pass whose result cannot fit on the card.
-    if (const qint64 missing = MissingSpaceForPass(entries, plans); missing > 0) {
+    if (const QString refusal = CardRefusalOfPass(entries, plans); !refusal.isEmpty()) {
         EndPass(requestSession);
-        ShowMessage(task, NoticeText(Notice::NotEnoughSpace, Megabytes(missing)));
+        ShowMessage(task, refusal);
         ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
         return;
     }

@@ -67,6 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                         ExitCode::NotVerified},
             MessageCase{"NoSpace", [] { return NoticeText(Notice::NotEnoughSpace, QStringLiteral("12.5")); },
                         "not-enough-space", ExitCode::CardNotWritten},
+            MessageCase{"WriteProtected", [] { return NoticeText(Notice::CardWriteProtected); },
+                        "card-write-protected", ExitCode::CardNotWritten},
             MessageCase{"InternalError", [] { return QStringLiteral("Internal Error #1"); }, "internal-error",
                         ExitCode::DownloadFailed},
             MessageCase{"UpToDate", Catalogue('2'), "2", ExitCode::Success},

@@ -202,7 +202,7 @@ std::vector<FaultRow> Rows()
     rows.push_back({"CardFullBeforeVerDatAndPassIni", CardKind::FewNames, ServerKind::Reference, none, {},
                     UpdaterKind::None, 6, "Cannot create file (4)", {}});
     rows.push_back({"ReadOnlyCard", CardKind::ReadOnly, ServerKind::Reference, none, {}, UpdaterKind::None, 6,
-                    "Not enough space on the SD card", {}});
+                    "The SD card is write-protected.", {}});
     ScriptedServer killed;
     killed.file = [](int index, const QByteArray& answer) {
         return LoopbackPeer::Answer{200, answer.left(index == 1 ? answer.size() / 2 : answer.size()), index == 1};
