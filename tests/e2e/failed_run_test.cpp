@@ -69,14 +69,14 @@ TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
 
     ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(server.BaseUrl()))));
 
-    // The big file is next once a.txt is in place: the server is held still
-    // at once, before the big file can have arrived whole, so that it surely
-    // goes away before its transfer completes, whatever the speed of this
-    // machine. The program itself keeps running, so that its window shows.
+    // a.txt comes first; the big file is under way once the file being
+    // received has outgrown it. The server is then held still, so that it
+    // surely goes away in the middle of the big file whatever the speed of
+    // this machine, and the program keeps running, so that its window shows.
     // Every file is received into this temporary file first.
     const QString partial = QStringLiteral("receiving.qtrtmp");
-    ASSERT_TRUE(WaitUntil([&] { return card.Read(QStringLiteral("a.txt")) == NewSoftware()[0].bytes; },
-                          kRunTimeoutMs, 1));
+    constexpr qint64 kSmallFileBelow = 1024;
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(card.Path(partial)).size() > kSmallFileBelow; }, kRunTimeoutMs, 1));
     const qint64 serving = server.ServingPid();
     ASSERT_NE(serving, 0);
     ::kill(pid_t(serving), SIGSTOP);
@@ -117,11 +117,7 @@ TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
         if (request.path == QLatin1String("/script/get.php"))
             fileRequests << request.body;
     }
-    // The server may go before the big file's request reaches it; nothing
-    // after that request reaches it in any case.
-    ASSERT_FALSE(fileRequests.isEmpty());
-    EXPECT_EQ(fileRequests.first(), "f=0");
-    EXPECT_LE(fileRequests.size(), 2);
+    EXPECT_EQ(fileRequests, (QByteArrayList{"f=0", "f=1"}));
 }
 
 } // namespace

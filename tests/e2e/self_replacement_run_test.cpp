@@ -152,7 +152,8 @@ TEST_F(SelfReplacementRun, UpdaterSignedByAnotherKeyIsNeverStarted)
     ASSERT_TRUE(WaitUntil([&] {
         windows = display.VisibleWindows(m_card.Pid());
         return windows.size() == 2;
-    }, kRunTimeoutMs, 50));
+    }, kRunTimeoutMs, 50)) << "windows: " << windows.join(QLatin1Char(' ')).toStdString()
+                           << ", programs on the card: " << m_card.ProcessesInCard().size();
     EXPECT_EQ(m_card.ProcessesInCard(), std::vector<qint64>({m_card.Pid()}));
     EXPECT_FALSE(m_card.Exists(QStringLiteral("new_qtr5800.exe")));
     ASSERT_TRUE(display.Answer(m_card.Pid(), windows.last(), kRunTimeoutMs));
