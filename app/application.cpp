@@ -20,10 +20,9 @@ CR880ZeZuApp::CR880ZeZuApp(int& argc, char** argv)
     LoadQtTranslations(*this);
 }
 
-bool CR880ZeZuApp::RunMainWindow(const StartOptions& options)
+void CR880ZeZuApp::RunMainWindow(const StartOptions& options)
 {
     CR880ZeZuDlg window;
     window.SetStartOptions(options);
     window.exec();
-    return window.IsWorkerAlive();
 }

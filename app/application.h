@@ -14,6 +14,5 @@ public:
     CR880ZeZuApp(int& argc, char** argv);
 
     // Runs the main window modally with the options from the command line.
-    // True when a task's worker was still running as the window closed.
-    bool RunMainWindow(const StartOptions& options);
+    void RunMainWindow(const StartOptions& options);
 };

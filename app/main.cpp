@@ -4,6 +4,7 @@
 #include "app/command_line.h"
 #include "console/console_options.h"
 #include "console/console_run.h"
+#include "task/task_thread.h"
 #include "text/ui_language.h"
 
 #include <QCoreApplication>
@@ -40,9 +41,10 @@ int main(int argc, char** argv)
     }
     StartOptions options = commandLine.Options();
     options.mayReplaceItself = !card.installed;
-    // A worker still running ends with the process; nothing waits for it or
-    // tears down what it may still use.
-    if (app.RunMainWindow(options))
+    app.RunMainWindow(options);
+    // A worker still holding its task ends with the process; nothing tears
+    // down what it may still use.
+    if (!EndTaskThreads())
         std::_Exit(0);
     curl_global_cleanup();
     return 0;

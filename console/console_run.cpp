@@ -177,8 +177,8 @@ int RunConsole(const QStringList& arguments)
         code = Code(window->Outcome());
     }
     window->ReportEnd(code);
-    // A worker still releasing its task ends with the process.
-    if (window.use_count() > 1)
+    // A worker still holding its task ends with the process.
+    if (!EndTaskThreads())
         std::_Exit(code);
     return code;
 }

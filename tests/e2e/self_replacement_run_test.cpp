@@ -145,6 +145,7 @@ TEST_F(SelfReplacementRun, UpdaterSignedByAnotherKeyIsNeverStarted)
     ASSERT_TRUE(OfferNewUpdaterSignedBy(QStringLiteral("other")));
     VirtualDisplay display;
     ASSERT_TRUE(display.Start());
+    m_card.KeepOutput();
     ASSERT_TRUE(m_card.Start({QStringLiteral("/b")}, display.Show(m_environment)));
 
     // The run ends with a warning box over the main window.
@@ -153,12 +154,13 @@ TEST_F(SelfReplacementRun, UpdaterSignedByAnotherKeyIsNeverStarted)
         windows = display.VisibleWindows(m_card.Pid());
         return windows.size() == 2;
     }, kRunTimeoutMs, 50)) << "windows: " << windows.join(QLatin1Char(' ')).toStdString()
-                           << ", programs on the card: " << m_card.ProcessesInCard().size();
+                           << ", programs on the card: " << m_card.ProcessesInCard().size()
+                           << ", its errors: " << m_card.StandardError().toStdString();
     EXPECT_EQ(m_card.ProcessesInCard(), std::vector<qint64>({m_card.Pid()}));
     EXPECT_FALSE(m_card.Exists(QStringLiteral("new_qtr5800.exe")));
     ASSERT_TRUE(display.Answer(m_card.Pid(), windows.last(), kRunTimeoutMs));
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the program did not end after the box";
-    EXPECT_EQ(m_card.ExitCode(), 0);
+    EXPECT_EQ(m_card.ExitCode(), 0) << m_card.StandardError().toStdString();
 
     EXPECT_TRUE(m_card.ProcessesInCard().empty());
     EXPECT_FALSE(m_card.Exists(QStringLiteral("new_qtr5800.exe")));

@@ -335,4 +335,58 @@ INSTANTIATE_TEST_SUITE_P(Table, TaskThreadTest, ::testing::Values(
     TaskThreadCase{"ManualMarkedBatch", TaskKind::Manual, 1, 0, {kTaskDone}}),
     [](const ::testing::TestParamInfo<TaskThreadCase>& info) { return std::string(info.param.name); });
 
+// What a worker thread tears down as it ends, after its task is released.
+struct ThreadEndMark {
+    std::atomic<bool>* ended = nullptr;
+    ~ThreadEndMark()
+    {
+        if (ended == nullptr)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        *ended = true;
+    }
+};
+
+// The program ends only once each worker that released its task is wholly
+// gone, so that nothing it tears down on its way out (libcurl's TLS library
+// keeps state per thread) meets the process's own teardown.
+TEST(EndTaskThreadsTest, WaitsUntilAReleasedWorkerHasEnded)
+{
+    auto window = std::make_shared<ScriptedWindow>();
+    static std::atomic<bool> ended = false;
+    ended = false;
+    std::future<void> released;
+    ASSERT_TRUE(StartTaskThread(
+        [](UpdateTask&) {
+            thread_local ThreadEndMark mark;
+            mark.ended = &ended;
+            return 0;
+        },
+        MakeTask(ReleaseReportingHandle(window, released)), TaskKind::Update));
+    ASSERT_TRUE(Arrives(released));
+
+    EXPECT_TRUE(EndTaskThreads(std::chrono::seconds(60)));
+    EXPECT_TRUE(ended);
+}
+
+TEST(EndTaskThreadsTest, LeavesAWorkerThatStillHoldsItsTask)
+{
+    auto window = std::make_shared<ScriptedWindow>();
+    std::promise<void> finish;
+    std::shared_future<void> finishing = finish.get_future().share();
+    std::future<void> released;
+    ASSERT_TRUE(StartTaskThread(
+        [finishing](UpdateTask&) {
+            finishing.wait();
+            return 0;
+        },
+        MakeTask(ReleaseReportingHandle(window, released)), TaskKind::Update));
+
+    EXPECT_FALSE(EndTaskThreads(std::chrono::milliseconds(50)));
+    EXPECT_EQ(released.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+    finish.set_value();
+    ASSERT_TRUE(Arrives(released));
+    EXPECT_TRUE(EndTaskThreads(std::chrono::seconds(0)));
+}
+
 } // namespace
