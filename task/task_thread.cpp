@@ -2,7 +2,6 @@
 
 #include "task/window_messages.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <list>
@@ -18,8 +17,9 @@ struct Worker {
     bool released = false;
 };
 
-// Every worker that has not been joined or let go. Never destroyed: a
-// joinable thread must not meet a destructor as the process ends.
+// Every worker not yet joined, and every one let go that still holds its
+// task. Never destroyed: a joinable thread must not meet a destructor as the
+// process ends.
 struct Workers {
     std::mutex lock;
     std::condition_variable changed;
@@ -32,7 +32,8 @@ Workers& AllWorkers()
     return *workers;
 }
 
-// The worker's entry stays until it is joined, which waits for this mark.
+// The worker's entry stays until it has been marked: only then is it joined
+// or forgotten.
 void MarkReleased(Worker* worker)
 {
     Workers& workers = AllWorkers();
@@ -53,13 +54,15 @@ void RunTask(const TaskBody& body, std::unique_ptr<UpdateTask> task, TaskKind ki
     MarkReleased(worker);
 }
 
-// Joins the workers that have released their tasks. Called with the lock held.
+// Joins the workers that have released their tasks and forgets them; one
+// already let go is only forgotten. Called with the lock held.
 void JoinReleased(std::list<Worker>& list)
 {
     list.remove_if([](Worker& worker) {
         if (!worker.released)
             return false;
-        worker.thread.join();
+        if (worker.thread.joinable())
+            worker.thread.join();
         return true;
     });
 }
@@ -94,8 +97,10 @@ bool EndTaskThreads(std::chrono::milliseconds patience)
         return true;
     });
     JoinReleased(workers.list);
-    for (Worker& worker : workers.list)
-        worker.thread.detach();
-    workers.list.clear();
+    // A worker left running keeps its entry, which it marks when it lets go.
+    for (Worker& worker : workers.list) {
+        if (worker.thread.joinable())
+            worker.thread.detach();
+    }
     return allReleased;
 }

@@ -1,3 +1,4 @@
+#include "task/task_thread.h"
 #include "text/ui_language.h"
 #include "ui/qt_translations.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv)
     LoadQtTranslations(app);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
+    // As the program does: the workers the tests started end before libcurl.
+    EndTaskThreads();
     curl_global_cleanup();
     return result;
 }

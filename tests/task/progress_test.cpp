@@ -386,7 +386,7 @@ TEST(EndTaskThreadsTest, LeavesAWorkerThatStillHoldsItsTask)
     EXPECT_EQ(released.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     finish.set_value();
     ASSERT_TRUE(Arrives(released));
-    EXPECT_TRUE(EndTaskThreads(std::chrono::seconds(0)));
+    EXPECT_TRUE(EndTaskThreads(std::chrono::seconds(60)));
 }
 
 } // namespace
