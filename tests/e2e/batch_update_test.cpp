@@ -65,7 +65,7 @@ protected:
         ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the program did not end by itself";
         ASSERT_TRUE(m_card.ExitedNormally());
         EXPECT_EQ(m_card.ExitCode(), 0);
-        EXPECT_TRUE(m_card.ProcessesInCard().empty());
+        EXPECT_TRUE(m_card.NothingLeftInCard());
     }
 
     void ExpectCardCurrent() const

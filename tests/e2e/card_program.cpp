@@ -199,6 +199,12 @@ std::vector<qint64> CardProgram::ProcessesInCard() const
     return pids;
 }
 
+bool CardProgram::NothingLeftInCard() const
+{
+    constexpr int kHelperEndMs = 10000;
+    return WaitUntil([&] { return ProcessesInCard().empty(); }, kHelperEndMs);
+}
+
 std::vector<qint64> CardProgram::CardProgramsRunning() const
 {
     const QString card = QDir(Root()).canonicalPath() + QLatin1Char('/');

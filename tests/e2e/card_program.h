@@ -65,6 +65,9 @@ public:
     // Processes other than this test whose working directory is the card,
     // apart from those that are ending.
     std::vector<qint64> ProcessesInCard() const;
+    // Whether no process is left in the card once the helpers that the
+    // program started (the sanitizers' symbolizer) have had a moment to end.
+    bool NothingLeftInCard() const;
     // Of those, the ones running a program that lies on the card.
     std::vector<qint64> CardProgramsRunning() const;
     void EndProcess(qint64 pid);

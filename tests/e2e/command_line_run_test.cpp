@@ -82,7 +82,7 @@ protected:
         Start(arguments, serverUrl);
         EXPECT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the program did not end by itself";
         EXPECT_TRUE(m_card.ExitedNormally());
-        EXPECT_TRUE(m_card.ProcessesInCard().empty());
+        EXPECT_TRUE(m_card.NothingLeftInCard());
         return m_card.ExitCode();
     }
 
@@ -330,7 +330,7 @@ protected:
         EXPECT_FALSE(m_card.Exists(kPartial));
         EXPECT_FALSE(m_card.Exists(QStringLiteral("maps/big.bin")));
         EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
-        EXPECT_TRUE(m_card.ProcessesInCard().empty());
+        EXPECT_TRUE(m_card.NothingLeftInCard());
     }
 
     // Every file is received into this one at the card's root first.

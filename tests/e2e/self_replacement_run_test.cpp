@@ -125,7 +125,7 @@ TEST_F(SelfReplacementRun, NewUpdaterTakesOverAndUpdatesTheCard)
     EXPECT_NE(running[0], m_card.Pid());
     for (qint64 pid : running)
         m_card.EndProcess(pid);
-    EXPECT_TRUE(m_card.ProcessesInCard().empty());
+    EXPECT_TRUE(m_card.NothingLeftInCard());
 
     EXPECT_EQ(m_card.Read(QStringLiteral("qtr5800.exe")), Read(m_newUpdater));
     EXPECT_NE(Read(m_newUpdater), Read(QStringLiteral(QTR5800_PROGRAM)));
@@ -162,7 +162,7 @@ TEST_F(SelfReplacementRun, UpdaterSignedByAnotherKeyIsNeverStarted)
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the program did not end after the box";
     EXPECT_EQ(m_card.ExitCode(), 0) << m_card.StandardError().toStdString();
 
-    EXPECT_TRUE(m_card.ProcessesInCard().empty());
+    EXPECT_TRUE(m_card.NothingLeftInCard());
     EXPECT_FALSE(m_card.Exists(QStringLiteral("new_qtr5800.exe")));
     EXPECT_FALSE(m_card.Exists(QStringLiteral("new_qtr5800.exe.qtrtmp")));
     EXPECT_EQ(m_card.Read(QStringLiteral("qtr5800.exe")), Read(QStringLiteral(QTR5800_PROGRAM)));
@@ -185,7 +185,7 @@ TEST_F(SelfReplacementRun, CommandLineRunContinuesInTheNewUpdater)
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the run did not end";
     EXPECT_TRUE(m_card.ExitedNormally());
     EXPECT_EQ(m_card.ExitCode(), 0);
-    EXPECT_TRUE(m_card.ProcessesInCard().empty());
+    EXPECT_TRUE(m_card.NothingLeftInCard());
 
     EXPECT_EQ(m_card.Read(QStringLiteral("qtr5800.exe")), Read(m_newUpdater));
     EXPECT_FALSE(m_card.Exists(QStringLiteral("new_qtr5800.exe")));
@@ -207,7 +207,7 @@ TEST_F(SelfReplacementRun, CommandLineRunNeverStartsAnUnverifiedUpdater)
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the run did not end";
     EXPECT_EQ(m_card.ExitCode(), 7);
 
-    EXPECT_TRUE(m_card.ProcessesInCard().empty());
+    EXPECT_TRUE(m_card.NothingLeftInCard());
     EXPECT_FALSE(m_card.Exists(QStringLiteral("new_qtr5800.exe")));
     EXPECT_FALSE(m_card.Exists(QStringLiteral("new_qtr5800.exe.qtrtmp")));
     EXPECT_EQ(m_card.Read(QStringLiteral("qtr5800.exe")), Read(QStringLiteral(QTR5800_PROGRAM)));
