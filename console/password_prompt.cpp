@@ -44,9 +44,11 @@ bool CanAskPassword()
 
 std::optional<QString> AskPassword(const QString& prompt, int interruptFd)
 {
+    // Echo goes off before the prompt shows, so that nothing typed once the
+    // prompt is seen can appear on the screen.
+    EchoOff echoOff;
     std::fputs(prompt.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    EchoOff echoOff;
     QByteArray line;
     pollfd watched[2] = {{STDIN_FILENO, POLLIN, 0}, {interruptFd, POLLIN, 0}};
     for (;;) {

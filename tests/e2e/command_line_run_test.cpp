@@ -1,6 +1,7 @@
 #include "card_program.h"
 #include "loopback_peer.h"
 #include "reference_server.h"
+#include "terminal_session.h"
 #include "wait_until.h"
 
 #include <QDateTime>
@@ -300,9 +301,41 @@ TEST_F(CommandLineRun, ManualIsSavedToTheNamedFile)
     EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
 
     EXPECT_EQ(Run({QStringLiteral("--manual"), saved.Path(QStringLiteral("missing/manual.pdf"))}), 6);
+    const QStringList toM = {QStringLiteral("--manual"), saved.Path(QStringLiteral("m.pdf"))};
     LoopbackPeer notAManual(LoopbackPeer::Mode::Answer, "<html></html>");
-    EXPECT_EQ(RunAgainst(notAManual.BaseUrl(), {QStringLiteral("--manual"), saved.Path(QStringLiteral("m.pdf"))}), 8);
+    EXPECT_EQ(RunAgainst(notAManual.BaseUrl(), toM), 8);
+    LoopbackPeer closed(LoopbackPeer::Mode::Answer, "", [](const QByteArray&) { return false; });
+    EXPECT_EQ(RunAgainst(closed.BaseUrl(), toM), 2);
+    // The server names the manual, but its transfer fails.
+    LoopbackPeer manualGone(LoopbackPeer::Mode::Answer, "PDF AT: " + closed.BaseUrl().toUtf8() + "/m.pdf");
+    EXPECT_EQ(RunAgainst(manualGone.BaseUrl(), toM), 5);
     EXPECT_FALSE(saved.Exists(QStringLiteral("m.pdf")));
+}
+
+// Typed on a terminal: the password is asked for without echo, and the
+// progress of a file is one line redrawn in place.
+TEST_F(CommandLineRun, OnATerminalThePasswordIsAskedWithoutEchoAndProgressIsRedrawn)
+{
+    ASSERT_TRUE(PublishCatalogue(m_server, BigSoftware()));
+    ASSERT_TRUE(m_card.Write(QStringLiteral("pass.ini"), QByteArray("serial=") + kSerial + "\r\n"));
+    TerminalSession terminal;
+    ASSERT_TRUE(terminal.Start(m_card.Path(QStringLiteral("qtr5800.exe")), {QStringLiteral("--cli")},
+                               CardProgram::ConsoleEnvironment(m_server.BaseUrl()), m_card.Root()));
+
+    ASSERT_TRUE(terminal.WaitFor("Password: ", kRunTimeoutMs)) << terminal.Screen().toStdString();
+    EXPECT_FALSE(terminal.Echoes());
+    ASSERT_TRUE(terminal.Type(QByteArray(kPassword) + "\n"));
+    ASSERT_TRUE(terminal.WaitForExit(kRunTimeoutMs)) << terminal.Screen().toStdString();
+
+    EXPECT_EQ(terminal.ExitCode(), 0) << terminal.Screen().toStdString();
+    const QByteArray& screen = terminal.Screen();
+    EXPECT_FALSE(screen.contains(kPassword));
+    EXPECT_TRUE(terminal.Echoes());
+    EXPECT_TRUE(screen.contains("\r[2/4] maps\\big.bin  ")) << screen.toStdString();
+    EXPECT_TRUE(screen.contains("\x1b[K"));
+    EXPECT_TRUE(screen.endsWith("Update complete\r\n")) << screen.toStdString();
+    EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(BigSoftware()));
+    EXPECT_TRUE(m_card.NothingLeftInCard());
 }
 
 // The run caught in the middle of the big file: the server stops answering

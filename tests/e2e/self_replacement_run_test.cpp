@@ -1,5 +1,6 @@
 #include "card_program.h"
 #include "reference_server.h"
+#include "terminal_session.h"
 #include "virtual_display.h"
 #include "wait_until.h"
 
@@ -195,6 +196,33 @@ TEST_F(SelfReplacementRun, CommandLineRunContinuesInTheNewUpdater)
     EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(Software()));
     const QByteArray check = QByteArray("serial=") + kSerial + "&pwd=[hidden]&notify=1&batch=1&clientversion=306";
     EXPECT_EQ(UpdateChecks(m_server), std::vector<QByteArray>({check, check}));
+}
+
+// A password typed at the prompt reaches the new updater through its
+// environment: the run goes on without asking again.
+TEST_F(SelfReplacementRun, PasswordTypedOnceServesTheNewUpdaterToo)
+{
+    ASSERT_TRUE(OfferNewUpdaterSignedBy(QStringLiteral("trusted")));
+    ASSERT_TRUE(m_card.Write(QStringLiteral("pass.ini"), QByteArray("serial=") + kSerial + "\r\n"));
+    QProcessEnvironment environment = m_environment;
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    TerminalSession terminal;
+    ASSERT_TRUE(terminal.Start(m_card.Path(QStringLiteral("qtr5800.exe")), {QStringLiteral("--cli")}, environment,
+                               m_card.Root()));
+    ASSERT_TRUE(terminal.WaitFor("Password: ", kRunTimeoutMs)) << terminal.Screen().toStdString();
+    ASSERT_TRUE(terminal.Type(QByteArray(kPassword) + "\n"));
+
+    ASSERT_TRUE(WaitUntil([&] { return Heard(m_server, UpdaterUrlPath()); }, kRunTimeoutMs));
+    ASSERT_TRUE(m_server.Admin({QStringLiteral("client-update"), QStringLiteral("none")}));
+    ASSERT_TRUE(terminal.WaitForExit(kRunTimeoutMs)) << terminal.Screen().toStdString();
+    EXPECT_EQ(terminal.ExitCode(), 0) << terminal.Screen().toStdString();
+
+    EXPECT_EQ(terminal.Screen().count("Password: "), 1);
+    EXPECT_FALSE(terminal.Screen().contains(kPassword));
+    EXPECT_EQ(m_card.Read(QStringLiteral("qtr5800.exe")), Read(m_newUpdater));
+    EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(Software()));
+    EXPECT_EQ(UpdateChecks(m_server).size(), 2u);
+    EXPECT_TRUE(m_card.NothingLeftInCard());
 }
 
 TEST_F(SelfReplacementRun, CommandLineRunNeverStartsAnUnverifiedUpdater)
