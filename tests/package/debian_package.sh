@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package, checks what it holds and what lintian says of
 # it, then runs the packaged program from an extracted copy on a card
-# against the reference server.
+# against the reference server, checks that dpkg would install it, and runs
+# the program where the package installs it.
 set -euo pipefail
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
 
@@ -100,8 +101,45 @@ cmp -s "$work/catalogue/readme.txt" "$card/readme.txt" || fail "readme.txt not o
 [[ -z $(ls -A "$work/elsewhere") ]] || fail "the program wrote into its working directory"
 [[ $(find "$work/root" -newer "$deb" -type f | wc -l) -eq 0 ]] || fail "the program wrote into its installation"
 
+# --- installing it ------------------------------------------------------------------------------
+# Simulated, so that this machine is not changed: apt resolves the
+# dependencies and conflicts as a real installation would.
+apt-get install --simulate --no-install-recommends "$deb" > "$work/apt.out" 2>&1 \
+  && grep -q '^Conf qtr5800 ' "$work/apt.out" || fail "apt would not install the package: $(cat "$work/apt.out")"
+
+# --- the program where the package puts it ------------------------------------------------------
+# The packaged program seen at /usr/bin/qtr5800 in a mount namespace of its
+# own, so that it knows itself installed; the system's /usr/bin is untouched.
+installed_run() {
+  status=0
+  (cd "$work/elsewhere" && env -u DISPLAY -u QT_QPA_PLATFORM QTR5800_SERVER_URL="http://127.0.0.1:$port" \
+    timeout 120 unshare --mount --propagation private \
+    bash -c 'mount --bind "$1" /usr/bin && shift && exec /usr/bin/qtr5800 --cli "$@"' installed \
+    "$work/root/usr/bin" "$@") > "$work/installed.out" 2>&1 || status=$?
+}
+installed_run
+[[ $status -eq 1 ]] || fail "an installed program without --card ended with $status: $(cat "$work/installed.out")"
+grep -q -- "--card DIR" "$work/installed.out" || fail "an installed program did not ask for --card: $(cat "$work/installed.out")"
+
+# A newer updater on the server: the installed program says so and ends
+# with 9, and the card gets no updater and no software.
+minisign -G -W -p "$work/release.pub" -s "$work/release.key" > /dev/null
+export QTR5800_UPDATE_PUBKEY=$(sed -n 2p "$work/release.pub")
+cp "$program" "$work/qtr5800-307.exe"
+minisign -S -s "$work/release.key" -m "$work/qtr5800-307.exe" > /dev/null
+admin client-update 307 "$work/qtr5800-307.exe"
+second=$work/second-card
+mkdir -p "$second"
+printf 'serial=QTR000001\r\npass=pkg-pass\r\n' > "$second/pass.ini"
+installed_run --card "$second"
+[[ $status -eq 9 ]] || fail "an installed program offered a newer updater ended with $status: $(cat "$work/installed.out")"
+grep -q "A newer version of this program is available." "$work/installed.out" \
+  || fail "an installed program did not tell of the newer version: $(cat "$work/installed.out")"
+[[ $(ls -A "$second") == pass.ini ]] || fail "an installed program wrote to the card: $(ls -A "$second")"
+[[ -z $(ls -A "$work/elsewhere") ]] || fail "an installed program wrote into its working directory"
+
 if [[ $failures -ne 0 ]]; then
   echo "debian package: $failures failures" >&2
   exit 1
 fi
-echo "debian package: contents, lintian and a run on a card checked"
+echo "debian package: contents, lintian, a run on a card, installation and the installed program checked"
