@@ -105,10 +105,14 @@ bool WalkLogFolder(const QString& folder, const QString& relativePath)
 
 QString LogDirectoryFor(const QString& updaterPath)
 {
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(WindowsLogDirectoryFor(updaterPath.toStdWString()));
-#else
     Q_UNUSED(updaterPath)
+#ifdef Q_OS_WIN
+    // The drive rule applied to the card rather than to wherever the program
+    // lies: started from the card it gives the same folder, and a program
+    // that is installed, or names another card with --card, still takes the
+    // card's logs and never those of its own drive.
+    return QString::fromStdWString(WindowsLogDirectoryFor(QDir::toNativeSeparators(CardLogsDirectory()).toStdWString()));
+#else
     return CardLogsDirectory();
 #endif
 }

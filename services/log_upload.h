@@ -8,9 +8,8 @@
 // each walk. Used on the update worker's thread only.
 extern bool LogUploadFailed;
 
-// The card's logs folder for the updater started from updaterPath: on
-// Windows the logs folder of the updater's drive; elsewhere the card root's
-// "logs", whatever the updater's path.
+// The card's logs folder, whatever the updater's path: on Windows the logs
+// folder of the card's drive; elsewhere the card root's "logs".
 QString LogDirectoryFor(const QString& updaterPath);
 
 // Sends every file below the logs folder through UploadSession, announcing

@@ -253,20 +253,14 @@ TEST_F(LogUploadTest, LogsFolderThatIsALinkIsNotFollowed)
 }
 
 #ifdef Q_OS_WIN
-TEST(LogDirectoryFor, NamesTheLogsFolderOfTheUpdatersDrive)
+TEST(LogDirectoryFor, NamesTheLogsFolderOfTheCardsDrive)
 {
-    struct Case {
-        QString updaterPath;
-        QString logsDirectory;
-    };
-    const Case cases[] = {
-        {"E:\\qtr5800.exe", "E:\\logs"},
-        {"E:\\tools\\qtr5800.exe", "E:\\logs"},
-        {"", "D:\\logs_2"},
-        {"\\\\server\\share\\qtr5800.exe", "\\\\server\\share\\logs"},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(LogDirectoryFor(c.updaterPath), c.logsDirectory) << c.updaterPath.toStdString();
+    // Wherever the program lies, even installed on another drive.
+    TempCard card;
+    const QString logs = QDir::toNativeSeparators(card.Root()).left(3) + QStringLiteral("logs");
+    for (const QString& updaterPath : {card.Path("qtr5800.exe"), QStringLiteral("X:\\Programs\\qtr5800.exe"),
+                                      QString()})
+        EXPECT_EQ(LogDirectoryFor(updaterPath), logs) << updaterPath.toStdString();
 }
 #else
 TEST(LogDirectoryFor, NamesTheCardsLogsFolder)
