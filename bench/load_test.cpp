@@ -1,6 +1,6 @@
 // Simulated devices against an update server, all at once: each one checks in
-// (serial LOADnnnnn, password "load"), fetches the first file of its list and
-// ends its pass, on a session of its own. Prints requests per second, the
+// (serial LOADnnnnn, password "load"), fetches every file of its list and ends
+// its pass, on a session of its own. Prints requests per second, the
 // median and 99th-percentile latency and the number of failed requests.
 //
 //   load_test BASE_URL [DEVICES] [CA_FILE]
@@ -24,6 +24,8 @@ enum class Step { Check, File, Close, Done };
 struct Device {
     CURL* handle = nullptr;
     Step step = Step::Check;
+    int file = 0;
+    int fileCount = 0;
     std::string url;
     std::string body;
     std::string answer;
@@ -47,7 +49,7 @@ bool Prepare(Device& device, const std::string& base, int index)
         break;
     case Step::File:
         device.url = base + "/script/get.php";
-        device.body = "f=0";
+        device.body = "f=" + std::to_string(device.file);
         break;
     case Step::Close:
         device.url = base + "/script/get.php";
@@ -67,7 +69,7 @@ bool Expected(Step step, const std::string& answer)
 {
     switch (step) {
     case Step::Check:
-        return answer.size() >= 4 && answer[0] == 'L';
+        return answer.size() >= 4 && answer[0] == 'L' && answer[2] == 0 && answer[3] != 0;
     case Step::File:
         return answer.rfind("BF", 0) == 0;
     case Step::Close:
@@ -76,6 +78,24 @@ bool Expected(Step step, const std::string& answer)
         break;
     }
     return false;
+}
+
+// The step after a successful one: the list's files one by one, then the
+// closing request. The lists here hold fewer than 256 files.
+Step NextStep(Device& device)
+{
+    switch (device.step) {
+    case Step::Check:
+        device.fileCount = static_cast<unsigned char>(device.answer[3]);
+        device.file = 0;
+        return Step::File;
+    case Step::File:
+        return ++device.file < device.fileCount ? Step::File : Step::Close;
+    case Step::Close:
+    case Step::Done:
+        break;
+    }
+    return Step::Done;
 }
 
 double Percentile(std::vector<double> sorted, double share)
@@ -138,7 +158,7 @@ int main(int argc, char** argv)
             const bool ok = message->data.result == CURLE_OK && status == 200 && Expected(device->step, device->answer);
             curl_multi_remove_handle(multi, device->handle);
             // A device whose request failed stops there, as a real one would.
-            device->step = ok ? Step(int(device->step) + 1) : Step::Done;
+            device->step = ok ? NextStep(*device) : Step::Done;
             errors += ok ? 0 : 1;
             if (Prepare(*device, base, int(device - devices.data()))) {
                 curl_multi_add_handle(multi, device->handle);
