@@ -16,18 +16,7 @@ constexpr qint64 kShortestFileAnswer = 3;
 // Cards write whole erase blocks best; libcurl hands over whatever one read
 // of the socket brought, often far less.
 constexpr qsizetype kCardWriteBlock = 1 << 20;
-
-std::function<void(const QString&)>& CardSyncedHook()
-{
-    static std::function<void(const QString&)> hook;
-    return hook;
-}
 } // namespace
-
-void FileAnswerSink::SetCardSyncedHookForTesting(std::function<void(const QString& temporaryPath)> hook)
-{
-    CardSyncedHook() = std::move(hook);
-}
 
 FileAnswerSink::FileAnswerSink(const QString& cardPath, bool writable, Replace replace)
     : m_cardPath(cardPath)
@@ -105,11 +94,8 @@ bool FileAnswerSink::OpenFile()
 // of what the card holds, not of what was handed to it.
 bool FileAnswerSink::ReadBackMatches()
 {
-    if (const auto& hook = CardSyncedHook())
-        hook(m_file->TemporaryPath());
-    const std::optional<QByteArray> received = m_received.Finish();
-    const std::optional<QByteArray> onCard = FileDigest(m_file->TemporaryPath());
-    if (!received || !onCard || *onCard != *received)
+    const std::optional<QByteArray> onCard = ReadBackDigest(m_file->TemporaryPath(), m_received);
+    if (!onCard)
         return false;
     m_digest = *onCard;
     return true;

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -56,10 +55,6 @@ public:
     QString destination() const { return m_destination; }
     // The digest of the file as read back from the card, after Commit.
     QByteArray digest() const { return m_digest; }
-
-    // Called with the temporary file's path once it is on the card and
-    // before it is read back: where a test alters what the card holds.
-    static void SetCardSyncedHookForTesting(std::function<void(const QString& temporaryPath)> hook);
 
 private:
     bool OpenFile();

@@ -9,6 +9,7 @@
 #include "text/notices.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
+#include "update/file_digest.h"
 #include "update/updater_signature.h"
 #include "task/window_messages.h"
 
@@ -44,7 +45,7 @@ SignatureFetch FetchSignature(HttpSession& session, const QByteArray& url, QByte
 }
 
 // What became of a newer updater.
-enum class Outcome { Installed, TransferFailed, NotVerified, CannotCreate, CannotWrite };
+enum class Outcome { Installed, TransferFailed, NotVerified, CannotCreate, CannotWrite, CardDidNotKeep };
 
 // Takes the new updater's bytes as they arrive: feeds them to the signature
 // check and streams them into the card-safe temporary file beside
@@ -69,15 +70,25 @@ public:
             m_failure = Outcome::CannotWrite;
             return false;
         }
+        m_received.Add(data, size);
         return true;
     }
 
     // Gives the verified file its name, already executable where that means
-    // something.
+    // something, once the card has given back the bytes that were verified:
+    // a program the card did not keep is never started.
     bool Install()
     {
         if (!EnsureOpen())
             return false;
+        if (!m_file.Complete()) {
+            m_failure = Outcome::CannotWrite;
+            return false;
+        }
+        if (!ReadBackDigest(m_file.TemporaryPath(), m_received)) {
+            m_failure = Outcome::CardDidNotKeep;
+            return false;
+        }
 #ifndef Q_OS_WIN
         // A FAT card may refuse modes; its mount options then decide, so a
         // refusal is no reason to withhold the program.
@@ -108,6 +119,7 @@ private:
 
     UpdaterSignature& m_signature;
     CardSafeFile m_file;
+    Md5Stream m_received;
     std::optional<Outcome> m_failure;
     bool m_open = false;
 };
@@ -173,6 +185,9 @@ void RunSelfReplacement(UpdateTask& task, HttpSession& downloadSession, const QB
         break;
     case Outcome::CannotWrite:
         text = CatalogueTextWithNumber(':', kCannotWriteNumber);
+        break;
+    case Outcome::CardDidNotKeep:
+        text = NoticeText(Notice::CardDidNotKeepData, QLatin1String(kNewUpdaterName));
         break;
     }
     task.window->ShowMessageBox(text, MessageBoxButtons::Ok, icon);

@@ -2,7 +2,7 @@
 #include "net/server_config.h"
 #include "text/ui_language.h"
 #include "update/download_pipeline.h"
-#include "update/file_answer_sink.h"
+#include "update/file_digest.h"
 #include "update/file_entry.h"
 #include "update/update_check.h"
 #include "task/window_messages.h"
@@ -262,7 +262,7 @@ TEST_F(DownloadPipeline, CardThatDoesNotKeepTheDataIsCaught)
     Publish({{"a.bin", "alpha"}, {"sys/big.db", big}});
     ASSERT_TRUE(m_card.Write("sys/big.db", "old contents"));
     QStringList synced;
-    FileAnswerSink::SetCardSyncedHookForTesting([&](const QString& temporaryPath) {
+    SetCardSyncedHookForTesting([&](const QString& temporaryPath) {
         synced.append(temporaryPath);
         if (synced.size() < 2)
             return;
@@ -272,7 +272,7 @@ TEST_F(DownloadPipeline, CardThatDoesNotKeepTheDataIsCaught)
         onCard.write("?");
     });
     const QByteArray answer = Run();
-    FileAnswerSink::SetCardSyncedHookForTesting({});
+    SetCardSyncedHookForTesting({});
 
     ASSERT_EQ(synced.size(), 2);
     EXPECT_EQ(Boxes(), (std::vector{Box("The SD card did not keep the data written to sys\\big.db. The card may be failing."),

@@ -3,6 +3,7 @@
 #include "text/message_catalogue.h"
 #include "text/ui_language.h"
 #include "update/finish_self_replacement.h"
+#include "update/file_digest.h"
 #include "update/self_replacement.h"
 #include "update/update_check.h"
 #include "task/window_messages.h"
@@ -313,6 +314,29 @@ TEST_F(SelfReplacement, UncreatableFileShowsCannotCreateOne)
     EXPECT_EQ(m_window->MessageBoxes(), (std::vector<ShownMessageBox>{{"Cannot create file (1)",
                                                                       MessageBoxButtons::Ok,
                                                                       MessageBoxIcon::None}}));
+    EXPECT_FALSE(AskedToStartTheNewUpdater());
+}
+
+// Verified bytes that the card does not give back are never installed.
+TEST_F(SelfReplacement, CardThatDoesNotKeepTheUpdaterIsCaught)
+{
+    const QByteArray url = Offer(Pattern(3 * 1024 * 1024), Signature::Trusted);
+    ASSERT_TRUE(m_card.Write("new_qtr5800.exe", "earlier attempt"));
+    const CardFiles before = CardContents(m_card);
+    SetCardSyncedHookForTesting([](const QString& path) {
+        QFile onCard(path);
+        ASSERT_TRUE(onCard.open(QIODevice::ReadWrite));
+        onCard.seek(2 * 1024 * 1024 + 1);
+        onCard.write("?");
+    });
+    Run(url);
+    SetCardSyncedHookForTesting({});
+
+    EXPECT_EQ(CardContents(m_card), before);
+    EXPECT_EQ(m_window->MessageBoxes(),
+              (std::vector<ShownMessageBox>{
+                  {"The SD card did not keep the data written to new_qtr5800.exe. The card may be failing.",
+                   MessageBoxButtons::Ok, MessageBoxIcon::None}}));
     EXPECT_FALSE(AskedToStartTheNewUpdater());
 }
 
