@@ -7,7 +7,6 @@
 
 bool IsReservedCardName(const QString& relativePath)
 {
-    const QString name = relativePath.section(QLatin1Char('/'), -1);
     // A folder under a temporary name would be taken for a leftover and removed
     // with everything in it, so the suffixes hold for every name along the path.
     for (const QStringView component : QStringView(relativePath).split(QLatin1Char('/'))) {
@@ -16,17 +15,19 @@ bool IsReservedCardName(const QString& relativePath)
                 return true;
         }
     }
+    // The card root's own files are neither written nor stood in the way of:
+    // a folder under one of their names would stop the self-replacement or
+    // the writing of ver.dat and pass.ini.
+    const QString first = relativePath.section(QLatin1Char('/'), 0, 0);
+    for (const char* rootName : ReservedRootNames()) {
+        if (first.compare(QLatin1String(rootName), Qt::CaseInsensitive) == 0)
+            return true;
+    }
     if (relativePath.contains(QLatin1Char('/'))) {
-        const QString folder = relativePath.section(QLatin1Char('/'), 0, 0);
         for (const char* reserved : ReservedRootFolders()) {
-            if (folder.compare(QLatin1String(reserved), Qt::CaseInsensitive) == 0)
+            if (first.compare(QLatin1String(reserved), Qt::CaseInsensitive) == 0)
                 return true;
         }
-        return false;
-    }
-    for (const char* rootName : ReservedRootNames()) {
-        if (name.compare(QLatin1String(rootName), Qt::CaseInsensitive) == 0)
-            return true;
     }
     return false;
 }

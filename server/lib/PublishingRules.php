@@ -69,8 +69,9 @@ final class PublishingRules
             }
         }
         $lower = strtolower($name);
-        if (count($components) === 1 && in_array($lower, $this->rootNames, true)) {
-            return "$name: the card's own file, which the file list may never write";
+        // A folder under one of these names would stand in the way of the card's own file.
+        if (in_array(strtolower($components[0]), $this->rootNames, true)) {
+            return "$name: the card's own file, which the file list may never write or stand in the way of";
         }
         if (count($components) > 1 && in_array(strtolower($components[0]), $this->folders, true)) {
             return "$name: the device's own folder, which the file list may never write into";

@@ -523,7 +523,8 @@ TEST_F(DownloadPipeline, ReservedNamesAreRefused)
                                    QByteArray("sys\\x.QTRTMP"), QByteArray("maps\\x.qtrtmp\\y.bin"),
                                    QByteArray("receiving.qtrtmp"),
                                    QByteArray("root\\qtr5800.exe"), QByteArray("alias.bin"),
-                                   QByteArray("logs\\device.log"), QByteArray("Logs\\sub\\x.log")}) {
+                                   QByteArray("logs\\device.log"), QByteArray("Logs\\sub\\x.log"),
+                                   QByteArray("old_qtr5800.exe\\dm\\x.bin"), QByteArray("Pass.ini\\x.bin")}) {
         SCOPED_TRACE(name.constData());
         RunList({ListRecord("ok.bin", "payload"), ListRecord(name, "payload")});
 
@@ -531,7 +532,7 @@ TEST_F(DownloadPipeline, ReservedNamesAreRefused)
         EXPECT_EQ(m_card.Read("qtr5800.exe"), "the running updater");
         EXPECT_FALSE(m_card.Exists("new_qtr5800.exe") || m_card.Exists("ver.dat") || m_card.Exists("pass.ini"));
         EXPECT_EQ(QDir(m_card.Root()).entryList({"*.qtrtmp"}, QDir::AllEntries | QDir::Hidden), QStringList());
-        EXPECT_FALSE(m_card.Exists("sys"));
+        EXPECT_FALSE(m_card.Exists("sys") || m_card.Exists("old_qtr5800.exe") || m_card.Exists("Pass.ini"));
     }
 }
 
