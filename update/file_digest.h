@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <openssl/types.h>
 #include <optional>
 

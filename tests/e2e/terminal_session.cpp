@@ -1,6 +1,7 @@
 #include "terminal_session.h"
 
-#include <QElapsedTimer>
+#include "wait_until.h"
+
 #include <cerrno>
 #include <csignal>
 #include <poll.h>
@@ -62,31 +63,29 @@ bool TerminalSession::Start(const QString& program, const QStringList& arguments
     return m_pid > 0;
 }
 
-int TerminalSession::ReadScreen(int waitMs)
+void TerminalSession::ReadScreen()
 {
-    pollfd watched = {m_terminal, POLLIN, 0};
-    const int ready = ::poll(&watched, 1, waitMs);
-    if (ready <= 0)
-        return ready < 0 && errno != EINTR ? -1 : 0;
     char buffer[4096];
-    const ssize_t got = ::read(m_terminal, buffer, sizeof buffer);
-    if (got > 0) {
-        m_screen.append(buffer, got);
-        return int(got);
+    while (m_open) {
+        pollfd watched = {m_terminal, POLLIN, 0};
+        const int ready = ::poll(&watched, 1, 0);
+        if (ready == 0)
+            return;
+        const ssize_t got = ready > 0 ? ::read(m_terminal, buffer, sizeof buffer) : -1;
+        if (got > 0)
+            m_screen.append(buffer, got);
+        // The program's side is closed (EIO on Linux) once nothing holds it open.
+        else if (got == 0 || errno != EINTR)
+            m_open = false;
     }
-    // The program's side is closed (EIO on Linux) once nothing holds it open.
-    return got < 0 && errno == EINTR ? 0 : -1;
 }
 
 bool TerminalSession::WaitFor(const QByteArray& text, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!m_screen.contains(text)) {
-        if (timer.elapsed() > timeoutMs || ReadScreen(50) < 0)
-            return m_screen.contains(text);
-    }
-    return true;
+    return WaitUntil([&] {
+        ReadScreen();
+        return m_screen.contains(text);
+    }, timeoutMs);
 }
 
 bool TerminalSession::Type(const QByteArray& keys)
@@ -102,20 +101,13 @@ bool TerminalSession::Echoes() const
 
 bool TerminalSession::WaitForExit(int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    bool open = true;
-    while (timer.elapsed() <= timeoutMs) {
-        open = open && ReadScreen(open ? 50 : 0) >= 0;
-        if (Reap()) {
-            while (open && ReadScreen(0) > 0) {
-            }
-            return true;
-        }
-        if (!open)
-            ::usleep(10000);
-    }
-    return false;
+    return WaitUntil([this] {
+        ReadScreen();
+        if (!Reap())
+            return false;
+        ReadScreen();
+        return true;
+    }, timeoutMs);
 }
 
 bool TerminalSession::Reap(bool wait)

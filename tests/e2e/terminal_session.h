@@ -31,14 +31,15 @@ public:
     const QByteArray& Screen() const { return m_screen; }
 
 private:
-    // Reads what is waiting, for at most waitMs: the bytes read, or -1 once
-    // the program's side of the terminal is closed.
-    int ReadScreen(int waitMs);
+    // Reads whatever the program has written so far.
+    void ReadScreen();
     // Collects the program's exit status once it has ended; waits for it
     // when asked to.
     bool Reap(bool wait = false);
 
     int m_terminal = -1;
+    // Until the program's side of the terminal is closed.
+    bool m_open = true;
     pid_t m_pid = -1;
     int m_exitCode = -1;
     QByteArray m_screen;
