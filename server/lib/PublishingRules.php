@@ -71,7 +71,7 @@ final class PublishingRules
         $lower = strtolower($name);
         // A folder under one of these names would stand in the way of the card's own file.
         if (in_array(strtolower($components[0]), $this->rootNames, true)) {
-            return "$name: the card's own file, which the file list may never write or stand in the way of";
+            return "$name: \"$components[0]\" is the card's own file, which the file list may neither write nor use as a folder";
         }
         if (count($components) > 1 && in_array(strtolower($components[0]), $this->folders, true)) {
             return "$name: the device's own folder, which the file list may never write into";
