@@ -66,7 +66,9 @@ bool CardSafeFile::Open()
     if (m_created || !RemoveCardLeftover(m_temporary.fileName()))
         return false;
     // Exclusive creation never opens through a link that appeared meanwhile.
-    m_created = m_temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly);
+    // Unbuffered: bytes that Write took are in the file, for whoever reads
+    // it back while the rest is written.
+    m_created = m_temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
     return m_created;
 }
 

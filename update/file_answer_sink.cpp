@@ -63,11 +63,12 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
 
 bool FileAnswerSink::WriteBlock()
 {
-    m_received.Add(m_block.data(), m_blockFilled);
     const bool written = m_file->Write(m_block.data(), m_blockFilled);
-    m_blockFilled = 0;
-    if (!written)
+    if (written)
+        m_readBack->Written(m_block.data(), m_blockFilled);
+    else
         m_state = State::FileFailed;
+    m_blockFilled = 0;
     return written;
 }
 
@@ -86,6 +87,7 @@ bool FileAnswerSink::OpenFile()
         m_state = State::FileFailed;
         return false;
     }
+    m_readBack = std::make_unique<CardReadBack>(m_file->TemporaryPath());
     m_block.resize(kCardWriteBlock);
     return true;
 }
@@ -94,7 +96,7 @@ bool FileAnswerSink::OpenFile()
 // of what the card holds, not of what was handed to it.
 bool FileAnswerSink::ReadBackMatches()
 {
-    const std::optional<QByteArray> onCard = ReadBackDigest(m_file->TemporaryPath(), m_received);
+    const std::optional<QByteArray> onCard = m_readBack->Finish();
     if (!onCard)
         return false;
     m_digest = *onCard;

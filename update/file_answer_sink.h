@@ -1,7 +1,7 @@
 #pragma once
 
 #include "card/card_safe_file.h"
-#include "update/file_digest.h"
+#include "update/card_read_back.h"
 
 #include <QByteArray>
 #include <QString>
@@ -71,6 +71,7 @@ private:
     std::unique_ptr<CardSafeFile> m_file;
     std::vector<char> m_block;
     qsizetype m_blockFilled = 0;
-    Md5Stream m_received;
+    // After m_file: it stops reading before the file is gone.
+    std::unique_ptr<CardReadBack> m_readBack;
     QByteArray m_digest;
 };

@@ -7,12 +7,6 @@
 namespace {
 // Large blocks: card readers are slow per request, not per byte.
 constexpr qint64 kBlockSize = 1 << 20;
-
-std::function<void(const QString&)>& CardSyncedHook()
-{
-    static std::function<void(const QString&)> hook;
-    return hook;
-}
 } // namespace
 
 // OpenSSL's MD5, which bench/md5_bench measures faster than Qt's.
@@ -60,20 +54,4 @@ std::optional<QByteArray> FileDigest(const QString& path)
         md5.Add(block.data(), n);
     }
     return md5.Finish();
-}
-
-std::optional<QByteArray> ReadBackDigest(const QString& path, Md5Stream& received)
-{
-    if (const auto& hook = CardSyncedHook())
-        hook(path);
-    const std::optional<QByteArray> sent = received.Finish();
-    const std::optional<QByteArray> onCard = FileDigest(path);
-    if (!sent || !onCard || *onCard != *sent)
-        return std::nullopt;
-    return onCard;
-}
-
-void SetCardSyncedHookForTesting(std::function<void(const QString& path)> hook)
-{
-    CardSyncedHook() = std::move(hook);
 }

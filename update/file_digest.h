@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <functional>
 #include <memory>
 #include <openssl/types.h>
 #include <optional>
@@ -28,13 +27,3 @@ private:
 // The MD5 digest (16 bytes) of a card file's contents; nothing when the file
 // cannot be opened or read.
 std::optional<QByteArray> FileDigest(const QString& path);
-
-// The digest of a card file read back from the card once it is synced and
-// out of the cache, when it equals the digest of the bytes that were
-// received into it; nothing when the card gave back other bytes or could
-// not be read.
-std::optional<QByteArray> ReadBackDigest(const QString& path, Md5Stream& received);
-
-// Called with a file's path once it is on the card and before it is read
-// back: where a test alters what the card holds.
-void SetCardSyncedHookForTesting(std::function<void(const QString& path)> hook);

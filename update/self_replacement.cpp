@@ -9,7 +9,7 @@
 #include "text/notices.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
-#include "update/file_digest.h"
+#include "update/card_read_back.h"
 #include "update/updater_signature.h"
 #include "task/window_messages.h"
 
@@ -70,7 +70,7 @@ public:
             m_failure = Outcome::CannotWrite;
             return false;
         }
-        m_received.Add(data, size);
+        m_readBack->Written(data, size);
         return true;
     }
 
@@ -85,7 +85,7 @@ public:
             m_failure = Outcome::CannotWrite;
             return false;
         }
-        if (!ReadBackDigest(m_file.TemporaryPath(), m_received)) {
+        if (!m_readBack->Finish()) {
             m_failure = Outcome::CardDidNotKeep;
             return false;
         }
@@ -112,14 +112,17 @@ private:
         if (m_open)
             return true;
         m_open = m_file.Open();
-        if (!m_open)
+        if (m_open)
+            m_readBack = std::make_unique<CardReadBack>(m_file.TemporaryPath());
+        else
             m_failure = Outcome::CannotCreate;
         return m_open;
     }
 
     UpdaterSignature& m_signature;
     CardSafeFile m_file;
-    Md5Stream m_received;
+    // After m_file: it stops reading before the file is gone.
+    std::unique_ptr<CardReadBack> m_readBack;
     std::optional<Outcome> m_failure;
     bool m_open = false;
 };

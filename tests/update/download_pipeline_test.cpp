@@ -1,12 +1,13 @@
 #include "net/http_session.h"
 #include "net/server_config.h"
 #include "text/ui_language.h"
+#include "update/card_read_back.h"
 #include "update/download_pipeline.h"
-#include "update/file_digest.h"
 #include "update/file_entry.h"
 #include "update/update_check.h"
 #include "task/window_messages.h"
 
+#include "card_fault.h"
 #include "loopback_peer.h"
 #include "mounted_card.h"
 #include "reference_server.h"
@@ -253,28 +254,38 @@ TEST_F(DownloadPipeline, VersionedEntriesAreJudgedByVerDat)
 
 // A card that gives back other bytes than it was given: the file is not put
 // in place, the pass stops, and a later pass on a sound card records the
-// digest of what it reads back.
-TEST_F(DownloadPipeline, CardThatDoesNotKeepTheDataIsCaught)
+// digest of what it reads back. The fault lies in a file read back whole once
+// complete, in a stretch read back while the rest arrives, in the last
+// stretch, or past the end of what was written.
+struct CardFaultCase {
+    const char* name;
+    qint64 size;
+    qint64 faultAt; // a byte changed there, or added when it is the size
+};
+
+class DownloadPipelineCardFault : public DownloadPipeline, public ::testing::WithParamInterface<CardFaultCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DownloadPipelineCardFault,
+    ::testing::Values(CardFaultCase{"SmallFile", 3 * 1024 * 1024 + 17, 1024 * 1024 + 3},
+                      CardFaultCase{"StretchWhileReceiving", 20 * 1024 * 1024 + 17, 9 * 1024 * 1024 + 3},
+                      CardFaultCase{"LastByte", 20 * 1024 * 1024 + 17, 20 * 1024 * 1024 + 16},
+                      CardFaultCase{"BytesBeyondTheFile", 20 * 1024 * 1024 + 17, 20 * 1024 * 1024 + 17}),
+    [](const ::testing::TestParamInfo<CardFaultCase>& info) { return std::string(info.param.name); });
+
+TEST_P(DownloadPipelineCardFault, IsCaughtAndNothingIsCommitted)
 {
-    // Over a card write block, so that the file reaches the card in pieces.
-    QByteArray big(3 * 1024 * 1024 + 17, 'b');
-    big[2 * 1024 * 1024 + 5] = 'X';
+    const CardFaultCase c = GetParam();
+    QByteArray big(c.size, 'b');
+    big[c.size / 2] = 'X';
     Publish({{"a.bin", "alpha"}, {"sys/big.db", big}});
     ASSERT_TRUE(m_card.Write("sys/big.db", "old contents"));
-    QStringList synced;
-    SetCardSyncedHookForTesting([&](const QString& temporaryPath) {
-        synced.append(temporaryPath);
-        if (synced.size() < 2)
-            return;
-        QFile onCard(temporaryPath);
-        ASSERT_TRUE(onCard.open(QIODevice::ReadWrite));
-        onCard.seek(1024 * 1024 + 3);
-        onCard.write("?");
-    });
+    QString faulted;
+    SetCardSyncedHookForTesting(ChangedByteOnCard(c.faultAt, &faulted));
     const QByteArray answer = Run();
     SetCardSyncedHookForTesting({});
 
-    ASSERT_EQ(synced.size(), 2);
+    ASSERT_FALSE(faulted.isEmpty());
     EXPECT_EQ(Boxes(), (std::vector{Box("The SD card did not keep the data written to sys\\big.db. The card may be failing."),
                                     Box("Update failed", MessageBoxIcon::Warning)}));
     EXPECT_EQ(m_card.Read("a.bin"), "alpha");
@@ -282,7 +293,7 @@ TEST_F(DownloadPipeline, CardThatDoesNotKeepTheDataIsCaught)
     EXPECT_FALSE(QFile::exists(m_card.Path("ver.dat")));
     EXPECT_FALSE(QFile::exists(m_card.Path("pass.ini")));
     EXPECT_EQ(QDir(m_card.Root()).entryList(QDir::Files), QStringList{"a.bin"});
-    EXPECT_FALSE(QFile::exists(synced.back()));
+    EXPECT_FALSE(QFile::exists(faulted));
 
     Run();
     EXPECT_EQ(m_card.Read("sys/big.db"), big);

@@ -2,12 +2,13 @@
 #include "net/server_config.h"
 #include "text/message_catalogue.h"
 #include "text/ui_language.h"
+#include "update/card_read_back.h"
 #include "update/finish_self_replacement.h"
-#include "update/file_digest.h"
 #include "update/self_replacement.h"
 #include "update/update_check.h"
 #include "task/window_messages.h"
 
+#include "card_fault.h"
 #include "mounted_card.h"
 #include "loopback_peer.h"
 #include "reference_server.h"
@@ -317,18 +318,14 @@ TEST_F(SelfReplacement, UncreatableFileShowsCannotCreateOne)
     EXPECT_FALSE(AskedToStartTheNewUpdater());
 }
 
-// Verified bytes that the card does not give back are never installed.
+// Verified bytes that the card does not give back are never installed, here
+// a stretch read back while the rest of the program arrives.
 TEST_F(SelfReplacement, CardThatDoesNotKeepTheUpdaterIsCaught)
 {
-    const QByteArray url = Offer(Pattern(3 * 1024 * 1024), Signature::Trusted);
+    const QByteArray url = Offer(Pattern(9 * 1024 * 1024), Signature::Trusted);
     ASSERT_TRUE(m_card.Write("new_qtr5800.exe", "earlier attempt"));
     const CardFiles before = CardContents(m_card);
-    SetCardSyncedHookForTesting([](const QString& path) {
-        QFile onCard(path);
-        ASSERT_TRUE(onCard.open(QIODevice::ReadWrite));
-        onCard.seek(2 * 1024 * 1024 + 1);
-        onCard.write("?");
-    });
+    SetCardSyncedHookForTesting(ChangedByteOnCard(5 * 1024 * 1024 + 1));
     Run(url);
     SetCardSyncedHookForTesting({});
 

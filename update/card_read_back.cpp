@@ -1,0 +1,169 @@
+#include "update/card_read_back.h"
+
+#include <QtGlobal>
+
+#include <system_error>
+
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#endif
+
+namespace {
+
+// Reads in large blocks: card readers are slow per request, not per byte.
+constexpr qint64 kReadBlock = 1 << 20;
+// The reading thread takes the file in stretches of this size as they reach
+// the card; a file shorter than one is read back whole at the end.
+constexpr qint64 kStretch = 4 << 20;
+
+#ifdef Q_OS_LINUX
+// Only here can a stretch be waited for until it is on the card.
+constexpr bool kReadsWhileWriting = true;
+#else
+constexpr bool kReadsWhileWriting = false;
+#endif
+
+std::function<void(const QString&, qint64, qint64)>& CardSyncedHook()
+{
+    static std::function<void(const QString&, qint64, qint64)> hook;
+    return hook;
+}
+
+} // namespace
+
+CardReadBack::CardReadBack(const QString& path)
+    : m_path(path)
+    , m_file(path)
+{
+}
+
+CardReadBack::~CardReadBack()
+{
+    if (!m_reader.joinable())
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_stopped = true;
+    }
+    m_changed.notify_one();
+    m_reader.join();
+}
+
+void CardReadBack::Written(const char* data, qint64 size)
+{
+    m_written.Add(data, size);
+    m_length += size;
+    if (!kReadsWhileWriting || m_readAtEnd || m_length < kStretch)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_available = m_length;
+    }
+    if (m_reader.joinable()) {
+        m_changed.notify_one();
+        return;
+    }
+    try {
+        m_reader = std::thread([this] { ReadWhileWritten(); });
+    } catch (const std::system_error&) {
+        // Without a thread of its own the file is read back once complete.
+        m_readAtEnd = true;
+    }
+}
+
+std::optional<QByteArray> CardReadBack::Finish()
+{
+    if (m_reader.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_complete = true;
+        }
+        m_changed.notify_one();
+        m_reader.join();
+    }
+    // The file is synced and out of the cache now; what the thread has not
+    // read is read here.
+    if (!m_readFailed && m_readUpTo < m_length && !ReadBack(m_readUpTo, m_length))
+        m_readFailed = true;
+    const std::optional<QByteArray> written = m_written.Finish();
+    // Bytes that the card holds beyond those written count as other bytes.
+    if (m_readFailed || m_file.size() != m_length)
+        return std::nullopt;
+    const std::optional<QByteArray> onCard = m_read.Finish();
+    if (!written || !onCard || *onCard != *written)
+        return std::nullopt;
+    return onCard;
+}
+
+// Reads whole stretches as they reach the card, until the file is complete
+// or a stretch cannot be waited for; Finish reads the rest.
+void CardReadBack::ReadWhileWritten()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stopped || m_complete || m_available - m_readUpTo >= kStretch; });
+        if (m_stopped || m_complete)
+            return;
+        const qint64 to = m_available - (m_available - m_readUpTo) % kStretch;
+        lock.unlock();
+        if (!WaitUntilOnCard(m_readUpTo, to))
+            return;
+        if (!ReadBack(m_readUpTo, to)) {
+            m_readFailed = true;
+            return;
+        }
+        lock.lock();
+    }
+}
+
+// Waits until [from, to) is on the card and drops its pages from the cache,
+// so that reading it reaches the card. False when the system cannot tell.
+bool CardReadBack::WaitUntilOnCard(qint64 from, qint64 to)
+{
+#ifdef Q_OS_LINUX
+    if (!OpenForReading())
+        return false;
+    constexpr unsigned kWaitUntilOnCard =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (::sync_file_range(m_file.handle(), from, to - from, kWaitUntilOnCard) != 0)
+        return false;
+    ::posix_fadvise(m_file.handle(), from, to - from, POSIX_FADV_DONTNEED);
+    return true;
+#else
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+    return false;
+#endif
+}
+
+bool CardReadBack::OpenForReading()
+{
+    return m_file.isOpen() || m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+}
+
+// Reads [from, to), which is on the card and out of the cache, into the
+// digest of what the card holds.
+bool CardReadBack::ReadBack(qint64 from, qint64 to)
+{
+    if (!OpenForReading())
+        return false;
+    if (const auto& hook = CardSyncedHook())
+        hook(m_path, from, to);
+    if (!m_file.seek(from))
+        return false;
+    m_block.resize(std::size_t(qMin(kReadBlock, to - from)));
+    while (from < to) {
+        const qint64 n = m_file.read(m_block.data(), qMin(qint64(m_block.size()), to - from));
+        if (n <= 0)
+            return false;
+        m_read.Add(m_block.data(), n);
+        from += n;
+    }
+    m_readUpTo = to;
+    return true;
+}
+
+void SetCardSyncedHookForTesting(std::function<void(const QString& path, qint64 from, qint64 to)> hook)
+{
+    CardSyncedHook() = std::move(hook);
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "update/file_digest.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+// Proves that the card keeps a file being written to it. The bytes written
+// are digested as they pass; each stretch of the file that has reached the
+// card is then dropped from the system's cache and read back from the card
+// on a thread of its own, while the rest still arrives. The digest that
+// counts is the one read back. Where the system cannot wait for a stretch to
+// reach the card, the whole file is read back once it is complete.
+class CardReadBack {
+public:
+    // path: the file being written, already created.
+    explicit CardReadBack(const QString& path);
+    ~CardReadBack();
+    CardReadBack(const CardReadBack&) = delete;
+    CardReadBack& operator=(const CardReadBack&) = delete;
+
+    // The next bytes of the file, once they are written to it.
+    void Written(const char* data, qint64 size);
+    // Once the file is complete and synced: the digest of what the card gives
+    // back, when it equals the digest of the bytes written; nothing when the
+    // card gave back other bytes or could not be read.
+    std::optional<QByteArray> Finish();
+
+private:
+    void ReadWhileWritten();
+    bool WaitUntilOnCard(qint64 from, qint64 to);
+    bool OpenForReading();
+    bool ReadBack(qint64 from, qint64 to);
+
+    QString m_path;
+    Md5Stream m_written;
+    qint64 m_length = 0;
+    bool m_readAtEnd = false;
+
+    // Shared with the reading thread under m_mutex.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    qint64 m_available = 0;
+    bool m_complete = false;
+    bool m_stopped = false;
+
+    // The reading thread's own until it is joined, then Finish's.
+    QFile m_file;
+    qint64 m_readUpTo = 0;
+    bool m_readFailed = false;
+    Md5Stream m_read;
+    std::vector<char> m_block;
+    std::thread m_reader;
+};
+
+// Called with a file's path and a stretch of it, once that stretch is on the
+// card and before it is read back: where a test alters what the card holds.
+// It may be called on the reading thread.
+void SetCardSyncedHookForTesting(std::function<void(const QString& path, qint64 from, qint64 to)> hook);
