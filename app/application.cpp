@@ -14,7 +14,6 @@ CR880ZeZuApp::CR880ZeZuApp(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     NameApplication(*this);
-    setWindowIcon(ApplicationIcon());
     // Standard buttons and the file dialog in the interface language; they
     // stay English if Qt's translation is not installed.
     LoadQtTranslations(*this);

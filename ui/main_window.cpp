@@ -18,9 +18,11 @@
 #include "update/update_worker.h"
 #include "task/window_messages.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -94,12 +96,13 @@ QString StatusTextForDisplay(const QString& text)
     return QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
-} // namespace
-
+// The program's icon, which its windows show.
 QIcon ApplicationIcon()
 {
     return QIcon(QStringLiteral(":/icon/qtr5800.png"));
 }
+
+} // namespace
 
 // The title's format with the product name for its first "%s" and the
 // program version for its second.
@@ -205,7 +208,9 @@ void CR880ZeZuDlg::showEvent(QShowEvent* event)
 void CR880ZeZuDlg::OpenWindow()
 {
     PushFields();
-    setWindowIcon(ApplicationIcon());
+    // Decoded once the window is up, so that it shows sooner; the dialogs it
+    // opens take the icon from the application.
+    QTimer::singleShot(0, this, [] { QApplication::setWindowIcon(ApplicationIcon()); });
     ReadCredentialsFile(m_serial, m_password);
     PushFields();
     m_updaterPath = QCoreApplication::applicationFilePath().left(kMaxUpdaterPathLength);

@@ -3,7 +3,6 @@
 #include "task/task_thread.h"
 
 #include <QDialog>
-#include <QIcon>
 #include <QString>
 #include <memory>
 
@@ -28,9 +27,6 @@ struct StartOptions {
     // finishes nor starts a self-replacement.
     bool mayReplaceItself = true;
 };
-
-// The program's icon, which its windows show.
-QIcon ApplicationIcon();
 
 // The main window's title in the interface language.
 QString MainWindowTitle();

@@ -111,7 +111,7 @@ TEST_F(MainWindowTest, OpensEmptyWithoutCredentialsFile)
     EXPECT_FALSE(FindControl(&m_window, 1012)->isVisible());
     EXPECT_EQ(m_window.focusWidget(), FindControl(&m_window, 1000));
     EXPECT_TRUE(AllTaskControlsEnabled(m_window));
-    EXPECT_FALSE(m_window.windowIcon().isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window.windowIcon().isNull(); }, kWaitMs));
 }
 
 TEST_F(MainWindowTest, TabOrderFollowsTemplate)
