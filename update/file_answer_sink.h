@@ -1,12 +1,10 @@
 #pragma once
 
-#include "card/card_safe_file.h"
-#include "update/card_read_back.h"
+#include "update/verified_card_file.h"
 
 #include <QByteArray>
 #include <QString>
 #include <memory>
-#include <vector>
 
 // The temporary file at the card's root that every listed file is received
 // into before it takes its place.
@@ -54,12 +52,10 @@ public:
     qint64 answerLength() const { return m_length; }
     QString destination() const { return m_destination; }
     // The digest of the file as read back from the card, after Commit.
-    QByteArray digest() const { return m_digest; }
+    QByteArray digest() const { return m_file ? m_file->digest() : QByteArray(); }
 
 private:
     bool OpenFile();
-    bool WriteBlock();
-    bool ReadBackMatches();
 
     QString m_cardPath;
     QString m_destination;
@@ -68,10 +64,5 @@ private:
     State m_state = State::Receiving;
     qint64 m_length = 0;
     QByteArray m_marker;
-    std::unique_ptr<CardSafeFile> m_file;
-    std::vector<char> m_block;
-    qsizetype m_blockFilled = 0;
-    // After m_file: it stops reading before the file is gone.
-    std::unique_ptr<CardReadBack> m_readBack;
-    QByteArray m_digest;
+    std::unique_ptr<VerifiedCardFile> m_file;
 };

@@ -1,7 +1,6 @@
 #include "update/self_replacement.h"
 
 #include "card/card_root.h"
-#include "card/card_safe_file.h"
 #include "net/http_session.h"
 #include "net/server_config.h"
 #include "text/catalogue_format.h"
@@ -9,8 +8,8 @@
 #include "text/notices.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
-#include "update/card_read_back.h"
 #include "update/updater_signature.h"
+#include "update/verified_card_file.h"
 #include "task/window_messages.h"
 
 #include <QFile>
@@ -70,7 +69,6 @@ public:
             m_failure = Outcome::CannotWrite;
             return false;
         }
-        m_readBack->Written(data, size);
         return true;
     }
 
@@ -81,11 +79,13 @@ public:
     {
         if (!EnsureOpen())
             return false;
-        if (!m_file.Complete()) {
+        switch (m_file.Verify()) {
+        case VerifiedCardFile::Verdict::Kept:
+            break;
+        case VerifiedCardFile::Verdict::WriteFailed:
             m_failure = Outcome::CannotWrite;
             return false;
-        }
-        if (!m_readBack->Finish()) {
+        case VerifiedCardFile::Verdict::NotKept:
             m_failure = Outcome::CardDidNotKeep;
             return false;
         }
@@ -112,17 +112,13 @@ private:
         if (m_open)
             return true;
         m_open = m_file.Open();
-        if (m_open)
-            m_readBack = std::make_unique<CardReadBack>(m_file.TemporaryPath());
-        else
+        if (!m_open)
             m_failure = Outcome::CannotCreate;
         return m_open;
     }
 
     UpdaterSignature& m_signature;
-    CardSafeFile m_file;
-    // After m_file: it stops reading before the file is gone.
-    std::unique_ptr<CardReadBack> m_readBack;
+    VerifiedCardFile m_file;
     std::optional<Outcome> m_failure;
     bool m_open = false;
 };

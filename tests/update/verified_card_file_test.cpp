@@ -1,5 +1,5 @@
-#include "card/card_safe_file.h"
 #include "update/card_read_back.h"
+#include "update/verified_card_file.h"
 
 #include "card_fault.h"
 
@@ -25,39 +25,26 @@ QByteArray Pattern(qint64 size)
     return bytes;
 }
 
-// A file written as the download sinks write one: through a card-safe file,
-// each piece handed to the read-back once written.
-class CardReadBackTest : public ::testing::Test {
+// A file filled as a download fills one, piece by piece.
+class VerifiedCardFileTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_dir.isValid());
-        m_file = std::make_unique<CardSafeFile>(m_dir.filePath("file.bin"));
+        m_file = std::make_unique<VerifiedCardFile>(m_dir.filePath("file.bin"));
         ASSERT_TRUE(m_file->Open());
-        m_readBack = std::make_unique<CardReadBack>(m_file->TemporaryPath());
     }
 
     void TearDown() override { SetCardSyncedHookForTesting({}); }
 
     void Write(const QByteArray& bytes, qint64 piece)
     {
-        for (qint64 at = 0; at < bytes.size(); at += piece) {
-            const qint64 size = qMin(piece, bytes.size() - at);
-            ASSERT_TRUE(m_file->Write(bytes.constData() + at, size));
-            m_readBack->Written(bytes.constData() + at, size);
-        }
-    }
-
-    std::optional<QByteArray> Finish()
-    {
-        if (!m_file->Complete())
-            return std::nullopt;
-        return m_readBack->Finish();
+        for (qint64 at = 0; at < bytes.size(); at += piece)
+            ASSERT_TRUE(m_file->Write(bytes.constData() + at, qMin(piece, bytes.size() - at)));
     }
 
     QTemporaryDir m_dir;
-    std::unique_ptr<CardSafeFile> m_file;
-    std::unique_ptr<CardReadBack> m_readBack;
+    std::unique_ptr<VerifiedCardFile> m_file;
 };
 
 struct WrittenCase {
@@ -66,16 +53,17 @@ struct WrittenCase {
     qint64 piece;
 };
 
-class CardReadBackWritten : public CardReadBackTest, public ::testing::WithParamInterface<WrittenCase> {};
+class VerifiedCardFileWritten : public VerifiedCardFileTest, public ::testing::WithParamInterface<WrittenCase> {};
 
-INSTANTIATE_TEST_SUITE_P(Files, CardReadBackWritten,
+INSTANTIATE_TEST_SUITE_P(Files, VerifiedCardFileWritten,
                          ::testing::Values(WrittenCase{"Tiny", 5, 5}, WrittenCase{"OneStretch", 4 * kMiB, kMiB},
                                            WrittenCase{"Blocks", 20 * kMiB + 17, kMiB},
                                            WrittenCase{"NetworkPieces", 9 * kMiB + 3, 16381}),
                          [](const ::testing::TestParamInfo<WrittenCase>& info) { return std::string(info.param.name); });
 
-// Every byte is read back once, in order, and the digest is the file's.
-TEST_P(CardReadBackWritten, ReadsEveryByteBackOnce)
+// Every byte is read back once, in order; the file is kept with its digest
+// and takes its name.
+TEST_P(VerifiedCardFileWritten, ReadsEveryByteBackOnce)
 {
     const WrittenCase c = GetParam();
     std::mutex mutex;
@@ -86,7 +74,12 @@ TEST_P(CardReadBackWritten, ReadsEveryByteBackOnce)
     });
     const QByteArray bytes = Pattern(c.size);
     Write(bytes, c.piece);
-    EXPECT_EQ(Finish(), QCryptographicHash::hash(bytes, QCryptographicHash::Md5));
+    ASSERT_EQ(m_file->Verify(), VerifiedCardFile::Verdict::Kept);
+    EXPECT_EQ(m_file->digest(), QCryptographicHash::hash(bytes, QCryptographicHash::Md5));
+    ASSERT_TRUE(m_file->Commit());
+    QFile written(m_dir.filePath("file.bin"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == bytes);
 
     ASSERT_FALSE(stretches.empty());
     qint64 next = 0;
@@ -100,18 +93,19 @@ TEST_P(CardReadBackWritten, ReadsEveryByteBackOnce)
 
 // A byte that the card changes after it was written, in a stretch read back
 // while the rest is still being written.
-TEST_F(CardReadBackTest, ChangedStretchIsCaught)
+TEST_F(VerifiedCardFileTest, ChangedStretchIsCaught)
 {
     SetCardSyncedHookForTesting(ChangedByteOnCard(5 * kMiB + 11));
     Write(Pattern(12 * kMiB), kMiB);
-    EXPECT_EQ(Finish(), std::nullopt);
+    EXPECT_EQ(m_file->Verify(), VerifiedCardFile::Verdict::NotKept);
+    EXPECT_FALSE(m_file->Commit());
+    EXPECT_FALSE(QFile::exists(m_dir.filePath("file.bin")));
 }
 
 // A file abandoned half-way stops its reading at once.
-TEST_F(CardReadBackTest, AbandonedFileStopsTheReading)
+TEST_F(VerifiedCardFileTest, AbandonedFileStopsTheReading)
 {
     Write(Pattern(10 * kMiB), kMiB);
-    m_readBack.reset();
     m_file.reset();
     EXPECT_FALSE(QFile::exists(m_dir.filePath("file.bin.qtrtmp")));
 }

@@ -1,0 +1,71 @@
+#include "update/verified_card_file.h"
+
+#include <cstring>
+
+namespace {
+// Cards write whole erase blocks best; libcurl hands over whatever one read
+// of the socket brought, often far less.
+constexpr qsizetype kCardWriteBlock = 1 << 20;
+} // namespace
+
+VerifiedCardFile::VerifiedCardFile(const QString& destination)
+    : m_file(destination)
+{
+}
+
+VerifiedCardFile::VerifiedCardFile(const QString& destination, const QString& temporary)
+    : m_file(destination, temporary)
+{
+}
+
+bool VerifiedCardFile::Open()
+{
+    if (!m_file.Open())
+        return false;
+    m_readBack = std::make_unique<CardReadBack>(m_file.TemporaryPath());
+    m_block.resize(kCardWriteBlock);
+    m_blockFilled = 0;
+    m_failed = false;
+    return true;
+}
+
+bool VerifiedCardFile::Write(const char* data, qsizetype size)
+{
+    if (!m_readBack || m_failed)
+        return false;
+    while (size > 0) {
+        const qsizetype taken = qMin(size, qsizetype(m_block.size()) - m_blockFilled);
+        std::memcpy(m_block.data() + m_blockFilled, data, size_t(taken));
+        m_blockFilled += taken;
+        data += taken;
+        size -= taken;
+        if (m_blockFilled == qsizetype(m_block.size()) && !WriteBlock())
+            return false;
+    }
+    return true;
+}
+
+bool VerifiedCardFile::WriteBlock()
+{
+    m_failed = !m_file.Write(m_block.data(), m_blockFilled);
+    if (!m_failed)
+        m_readBack->Written(m_block.data(), m_blockFilled);
+    m_blockFilled = 0;
+    return !m_failed;
+}
+
+VerifiedCardFile::Verdict VerifiedCardFile::Verify()
+{
+    if (!m_readBack || m_failed || (m_blockFilled > 0 && !WriteBlock()) || !m_file.Complete())
+        return Verdict::WriteFailed;
+    const std::optional<QByteArray> onCard = m_readBack->Finish();
+    if (!onCard)
+        return Verdict::NotKept;
+    m_digest = *onCard;
+    return Verdict::Kept;
+}
+
+bool VerifiedCardFile::Commit()
+{
+    return !m_digest.isEmpty() && m_file.Commit();
+}

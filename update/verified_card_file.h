@@ -1,0 +1,52 @@
+#pragma once
+
+#include "card/card_safe_file.h"
+#include "update/card_read_back.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+// A card-safe file that a download fills: its bytes go to the card in large
+// blocks, whatever pieces they arrive in, and are read back from the card
+// (CardReadBack), so that the file takes its name only once the card has
+// given back what it was given.
+class VerifiedCardFile {
+public:
+    enum class Verdict {
+        Kept,        // the card gave back every byte written
+        WriteFailed, // a write or the sync failed
+        NotKept,     // the card gave back other bytes, or could not be read
+    };
+
+    // As CardSafeFile: the temporary file beside the destination, or the one named.
+    explicit VerifiedCardFile(const QString& destination);
+    VerifiedCardFile(const QString& destination, const QString& temporary);
+
+    // Creates the temporary file (CardSafeFile::Open).
+    bool Open();
+    // False once a write to the card has failed.
+    bool Write(const char* data, qsizetype size);
+    // Writes what is left, syncs the file and reads the rest of it back.
+    Verdict Verify();
+    // Gives the verified file its name. False when that failed; the
+    // destination is then untouched.
+    bool Commit();
+
+    QString TemporaryPath() const { return m_file.TemporaryPath(); }
+    // The digest of the file as read back from the card, once it was kept.
+    QByteArray digest() const { return m_digest; }
+
+private:
+    bool WriteBlock();
+
+    CardSafeFile m_file;
+    // After m_file: it stops reading before the file is gone.
+    std::unique_ptr<CardReadBack> m_readBack;
+    std::vector<char> m_block;
+    qsizetype m_blockFilled = 0;
+    bool m_failed = false;
+    QByteArray m_digest;
+};
