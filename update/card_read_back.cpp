@@ -153,6 +153,8 @@ bool CardReadBack::ReadBack(qint64 from, qint64 to)
         return false;
     m_block.resize(std::size_t(qMin(kReadBlock, to - from)));
     while (from < to) {
+        if (m_stopped)
+            return false;
         const qint64 n = m_file.read(m_block.data(), qMin(qint64(m_block.size()), to - from));
         if (n <= 0)
             return false;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -50,7 +51,9 @@ private:
     std::condition_variable m_changed;
     qint64 m_available = 0;
     bool m_complete = false;
-    bool m_stopped = false;
+    // Also read between blocks, so that an abandoned file stops the reading
+    // within one block.
+    std::atomic<bool> m_stopped = false;
 
     // The reading thread's own until it is joined, then Finish's.
     QFile m_file;
