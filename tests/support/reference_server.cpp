@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -148,6 +149,10 @@ void ReferenceServer::Stop()
         return;
     m_process.terminate();
     if (!m_process.waitForFinished(3000)) {
+        // The script would leave its server behind, still holding the test's
+        // stderr.
+        if (const qint64 serving = ServingPid())
+            ::kill(pid_t(serving), SIGKILL);
         m_process.kill();
         m_process.waitForFinished(3000);
     }
