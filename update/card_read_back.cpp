@@ -10,8 +10,6 @@
 
 namespace {
 
-// Reads in large blocks: card readers are slow per request, not per byte.
-constexpr qint64 kReadBlock = 1 << 20;
 // The reading thread takes the file in stretches of this size as they reach
 // the card; a file shorter than one is read back whole at the end.
 constexpr qint64 kStretch = 4 << 20;
@@ -32,8 +30,7 @@ std::function<void(const QString&, qint64, qint64)>& CardSyncedHook()
 } // namespace
 
 CardReadBack::CardReadBack(const QString& path)
-    : m_path(path)
-    , m_file(path)
+    : m_file(path)
 {
 }
 
@@ -148,10 +145,10 @@ bool CardReadBack::ReadBack(qint64 from, qint64 to)
     if (!OpenForReading())
         return false;
     if (const auto& hook = CardSyncedHook())
-        hook(m_path, from, to);
+        hook(m_file.fileName(), from, to);
     if (!m_file.seek(from))
         return false;
-    m_block.resize(std::size_t(qMin(kReadBlock, to - from)));
+    m_block.resize(std::size_t(qMin(kCardReadBlock, to - from)));
     while (from < to) {
         if (m_stopped)
             return false;

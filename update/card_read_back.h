@@ -41,7 +41,6 @@ private:
     bool OpenForReading();
     bool ReadBack(qint64 from, qint64 to);
 
-    QString m_path;
     Md5Stream m_written;
     qint64 m_length = 0;
     bool m_readAtEnd = false;

@@ -4,11 +4,6 @@
 #include <openssl/evp.h>
 #include <vector>
 
-namespace {
-// Large blocks: card readers are slow per request, not per byte.
-constexpr qint64 kBlockSize = 1 << 20;
-} // namespace
-
 // OpenSSL's MD5, which bench/md5_bench measures faster than Qt's.
 Md5Stream::Md5Stream()
     : m_context(EVP_MD_CTX_new())
@@ -44,9 +39,9 @@ std::optional<QByteArray> FileDigest(const QString& path)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return std::nullopt;
     Md5Stream md5;
-    std::vector<char> block(kBlockSize);
+    std::vector<char> block(kCardReadBlock);
     for (;;) {
-        const qint64 n = file.read(block.data(), kBlockSize);
+        const qint64 n = file.read(block.data(), kCardReadBlock);
         if (n < 0)
             return std::nullopt;
         if (n == 0)

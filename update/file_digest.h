@@ -24,6 +24,10 @@ private:
     bool m_failed = false;
 };
 
+// Card files are read in blocks this large: card readers are slow per
+// request, not per byte.
+constexpr qint64 kCardReadBlock = 1 << 20;
+
 // The MD5 digest (16 bytes) of a card file's contents; nothing when the file
 // cannot be opened or read.
 std::optional<QByteArray> FileDigest(const QString& path);
