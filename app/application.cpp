@@ -10,7 +10,7 @@ void NameApplication(QCoreApplication& application)
     application.setProperty("productVersion", QStringLiteral("1.5.0.0"));
 }
 
-CR880ZeZuApp::CR880ZeZuApp(int& argc, char** argv)
+Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
 {
     NameApplication(*this);
@@ -19,9 +19,9 @@ CR880ZeZuApp::CR880ZeZuApp(int& argc, char** argv)
     LoadQtTranslations(*this);
 }
 
-void CR880ZeZuApp::RunMainWindow(const StartOptions& options)
+void Application::RunMainWindow(const StartOptions& options)
 {
-    CR880ZeZuDlg window;
+    MainWindow window;
     window.SetStartOptions(options);
     window.exec();
 }

@@ -9,9 +9,9 @@ void NameApplication(QCoreApplication& application);
 
 // The application: names the program, gives it its icon and runs the main
 // window, whose closing ends the program.
-class CR880ZeZuApp : public QApplication {
+class Application : public QApplication {
 public:
-    CR880ZeZuApp(int& argc, char** argv);
+    Application(int& argc, char** argv);
 
     // Runs the main window modally with the options from the command line.
     void RunMainWindow(const StartOptions& options);

@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-void CCustomCommandLineInfo::ParseParam(const QString& param, bool, bool)
+void CommandLine::ParseParam(const QString& param, bool, bool)
 {
     if (param == QLatin1String("b"))
         batchSwitch = 1;
@@ -8,7 +8,7 @@ void CCustomCommandLineInfo::ParseParam(const QString& param, bool, bool)
         restartSwitch = 1;
 }
 
-void CCustomCommandLineInfo::ParseCommandLine(const QStringList& arguments)
+void CommandLine::ParseCommandLine(const QStringList& arguments)
 {
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
@@ -17,7 +17,7 @@ void CCustomCommandLineInfo::ParseCommandLine(const QStringList& arguments)
     }
 }
 
-StartOptions CCustomCommandLineInfo::Options() const
+StartOptions CommandLine::Options() const
 {
     StartOptions options;
     if (restartSwitch != 0) {

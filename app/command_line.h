@@ -9,7 +9,7 @@
 // self-replacement), from its arguments. A leading "/" or "-" is dropped and
 // the rest must match exactly, in the same case; every other argument,
 // including the toolkit's own options, is ignored.
-class CCustomCommandLineInfo {
+class CommandLine {
 public:
     // One argument: its text without the leading "/" or "-", whether it had
     // one, and whether it is the last argument.

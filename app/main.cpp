@@ -30,9 +30,9 @@ int main(int argc, char** argv)
         return code;
     }
     const std::optional<QString> cardOption = TakeCardOption(arguments);
-    CCustomCommandLineInfo commandLine;
+    CommandLine commandLine;
     commandLine.ParseCommandLine(arguments);
-    CR880ZeZuApp app(argc, argv);
+    Application app(argc, argv);
     // The card is the working directory before the window reads anything.
     const CardStart card = EnterCard(ProcessCardFacts(cardOption));
     if (!card.entered) {

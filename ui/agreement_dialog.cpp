@@ -65,7 +65,7 @@ QString PolicyHtml()
 
 } // namespace
 
-CAgreeDialog::CAgreeDialog(QWidget* parent)
+AgreementDialog::AgreementDialog(QWidget* parent)
     : QDialog(parent)
     , m_accept(new QPushButton(this))
     , m_deny(new QPushButton(this))
@@ -118,7 +118,7 @@ QString PrivacyContact()
     return QStringLiteral(QTR5800_SUPPORT_CONTACT);
 }
 
-void CAgreeDialog::showEvent(QShowEvent* event)
+void AgreementDialog::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
         setWindowTitle(GetCatalogueText(kTitleKey).toString());

@@ -11,11 +11,11 @@ class QTextBrowser;
 // button, Escape and the close box.
 // The policy names the maker's contact for requests about the details it
 // keeps (an e-mail address or a web page) as a link.
-class CAgreeDialog : public QDialog {
+class AgreementDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CAgreeDialog(QWidget* parent = nullptr);
+    explicit AgreementDialog(QWidget* parent = nullptr);
 
 protected:
     // Each opening chooses the policy by the interface language again and

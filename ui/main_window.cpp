@@ -117,19 +117,19 @@ QString MainWindowTitle()
     return title;
 }
 
-CR880ZeZuDlg::CR880ZeZuDlg(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
     , m_link(std::make_shared<MainWindowLink>(this))
 {
     CreateControls();
 }
 
-CR880ZeZuDlg::~CR880ZeZuDlg()
+MainWindow::~MainWindow()
 {
     m_link->MarkClosed();
 }
 
-void CR880ZeZuDlg::CreateControls()
+void MainWindow::CreateControls()
 {
     m_exit = AddControl<QPushButton>(this, 1);
     m_update = AddControl<QPushButton>(this, 1000);
@@ -172,7 +172,7 @@ void CR880ZeZuDlg::CreateControls()
 // Places the controls as the template does, in pixels of the window's font,
 // and widens or heightens the whole arrangement where a caption would not
 // fit its place.
-void CR880ZeZuDlg::ArrangeControls()
+void MainWindow::ArrangeControls()
 {
     qreal scaleX = 1.0;
     qreal scaleY = 1.0;
@@ -196,7 +196,7 @@ void CR880ZeZuDlg::ArrangeControls()
     setFixedSize(scaled(QRect(QPoint(0, 0), DialogUnitsSize(this, kTemplateWidth, kTemplateHeight))).size());
 }
 
-void CR880ZeZuDlg::showEvent(QShowEvent* event)
+void MainWindow::showEvent(QShowEvent* event)
 {
     if (!m_opened) {
         m_opened = true;
@@ -205,7 +205,7 @@ void CR880ZeZuDlg::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-void CR880ZeZuDlg::OpenWindow()
+void MainWindow::OpenWindow()
 {
     PushFields();
     // Decoded once the window is up, so that it shows sooner; the dialogs it
@@ -232,7 +232,7 @@ void CR880ZeZuDlg::OpenWindow()
         StartTask(UpdateWorker, TaskKind::Update);
 }
 
-void CR880ZeZuDlg::PullFields()
+void MainWindow::PullFields()
 {
     m_statusText = m_statusLog->toPlainText();
     m_serial = m_serialEdit->text();
@@ -241,7 +241,7 @@ void CR880ZeZuDlg::PullFields()
     m_progressLabel = m_progressText->text();
 }
 
-void CR880ZeZuDlg::PushFields()
+void MainWindow::PushFields()
 {
     m_statusLog->setPlainText(StatusTextForDisplay(m_statusText));
     m_serialEdit->setText(m_serial);
@@ -250,18 +250,18 @@ void CR880ZeZuDlg::PushFields()
     m_progressText->setText(m_progressLabel);
 }
 
-TaskWindow& CR880ZeZuDlg::Link()
+TaskWindow& MainWindow::Link()
 {
     return *m_link;
 }
 
-bool CR880ZeZuDlg::IsWorkerAlive() const
+bool MainWindow::IsWorkerAlive() const
 {
     // Each task holds the link until its worker has finished with it.
     return m_link.use_count() > 1;
 }
 
-void CR880ZeZuDlg::StartTask(TaskBody body, TaskKind kind)
+void MainWindow::StartTask(TaskBody body, TaskKind kind)
 {
     auto task = std::make_unique<UpdateTask>();
     PullFields();
@@ -282,13 +282,13 @@ void CR880ZeZuDlg::StartTask(TaskBody body, TaskKind kind)
         done(0);
 }
 
-void CR880ZeZuDlg::EnableTaskControls(bool enable)
+void MainWindow::EnableTaskControls(bool enable)
 {
     for (int controlId : kTaskControls)
         FindControl(this, controlId)->setEnabled(enable);
 }
 
-void CR880ZeZuDlg::customEvent(QEvent* event)
+void MainWindow::customEvent(QEvent* event)
 {
     if (event->type() != WindowMessageEvent::EventType()) {
         QDialog::customEvent(event);
@@ -313,7 +313,7 @@ void CR880ZeZuDlg::customEvent(QEvent* event)
     }
 }
 
-bool CR880ZeZuDlg::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_statusLog && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -326,7 +326,7 @@ bool CR880ZeZuDlg::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-void CR880ZeZuDlg::OnStatusChanged()
+void MainWindow::OnStatusChanged()
 {
     const ProgressSnapshot snapshot = GetProgressState().Snapshot();
     m_progressLabel = QStringLiteral("%1/%2").arg(snapshot.current).arg(snapshot.total);
@@ -339,7 +339,7 @@ void CR880ZeZuDlg::OnStatusChanged()
     m_statusLog->ensureCursorVisible();
 }
 
-void CR880ZeZuDlg::OnCloseUpdater(quintptr startNewUpdater)
+void MainWindow::OnCloseUpdater(quintptr startNewUpdater)
 {
     QTimer::singleShot(kCloseUpdaterDelayMs, this, [this, startNewUpdater] {
         if (!m_link->IsOpen())
@@ -352,7 +352,7 @@ void CR880ZeZuDlg::OnCloseUpdater(quintptr startNewUpdater)
     });
 }
 
-void CR880ZeZuDlg::done(int result)
+void MainWindow::done(int result)
 {
     m_link->MarkClosed();
     QDialog::done(result);

@@ -33,12 +33,12 @@ QString MainWindowTitle();
 
 // The program's main window: the credentials, the status log and progress
 // of the running task, and the buttons that start tasks and commands.
-class CR880ZeZuDlg : public QDialog {
+class MainWindow : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CR880ZeZuDlg(QWidget* parent = nullptr);
-    ~CR880ZeZuDlg() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     void SetStartOptions(const StartOptions& options) { m_options = options; }
 

@@ -65,7 +65,7 @@ int MainWindowLink::ShowMessageBox(const QString& text, MessageBoxButtons button
 int MainWindowLink::RunAgreementDialog()
 {
     return OnGuiThread(IDCANCEL, [](QWidget* window) {
-        CAgreeDialog dialog(window);
+        AgreementDialog dialog(window);
         return dialog.exec() == QDialog::Accepted ? IDOK : IDCANCEL;
     });
 }

@@ -100,23 +100,23 @@ QLineEdit* Edit(QWidget* dialog, int id)
 
 } // namespace
 
-CRegDialog::CRegDialog(QWidget* parent)
+RegistrationDialog::RegistrationDialog(QWidget* parent)
     : QDialog(parent)
 {
     CreateTemplateControls(this, kControls);
     setFixedSize(DialogUnitsSize(this, kDialogWidth, kDialogHeight));
 
-    connect(static_cast<QPushButton*>(FindControl(this, kOkId)), &QPushButton::clicked, this, &CRegDialog::OnOk);
-    connect(static_cast<QPushButton*>(FindControl(this, kCancelId)), &QPushButton::clicked, this, &CRegDialog::reject);
+    connect(static_cast<QPushButton*>(FindControl(this, kOkId)), &QPushButton::clicked, this, &RegistrationDialog::OnOk);
+    connect(static_cast<QPushButton*>(FindControl(this, kCancelId)), &QPushButton::clicked, this, &RegistrationDialog::reject);
 }
 
-CRegDialog::~CRegDialog()
+RegistrationDialog::~RegistrationDialog()
 {
     if (m_submission)
         m_submission->wait();
 }
 
-void CRegDialog::showEvent(QShowEvent* event)
+void RegistrationDialog::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous()) {
         for (const EditField& field : kFields) {
@@ -135,7 +135,7 @@ void CRegDialog::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
 }
 
-bool CRegDialog::ReadDetails()
+bool RegistrationDialog::ReadDetails()
 {
     for (const EditField& field : kFields) {
         QLineEdit* edit = Edit(this, field.id);
@@ -148,7 +148,7 @@ bool CRegDialog::ReadDetails()
     return true;
 }
 
-bool CRegDialog::RequiredFieldEmpty() const
+bool RegistrationDialog::RequiredFieldEmpty() const
 {
     for (QString RegistrationDetails::*value : kRequired) {
         if ((m_details.*value).isEmpty())
@@ -157,7 +157,7 @@ bool CRegDialog::RequiredFieldEmpty() const
     return false;
 }
 
-void CRegDialog::OnOk()
+void RegistrationDialog::OnOk()
 {
     if (!ReadDetails())
         return;
@@ -173,11 +173,11 @@ void CRegDialog::OnOk()
     EnableButtons(false);
     m_submission.reset(QThread::create(
         [details = m_details, session = m_session, result = m_result] { SubmitRegistration(details, *session, result); }));
-    connect(m_submission.get(), &QThread::finished, this, &CRegDialog::OnSubmitted);
+    connect(m_submission.get(), &QThread::finished, this, &RegistrationDialog::OnSubmitted);
     m_submission->start();
 }
 
-void CRegDialog::OnSubmitted()
+void RegistrationDialog::OnSubmitted()
 {
     m_submission->wait();
     m_submission.reset();
@@ -185,13 +185,13 @@ void CRegDialog::OnSubmitted()
     accept();
 }
 
-void CRegDialog::reject()
+void RegistrationDialog::reject()
 {
     if (!m_submission)
         QDialog::reject();
 }
 
-void CRegDialog::EnableButtons(bool enable)
+void RegistrationDialog::EnableButtons(bool enable)
 {
     for (int id : {kOkId, kCancelId})
         FindControl(this, id)->setEnabled(enable);

@@ -13,12 +13,12 @@ class QThread;
 // the caller's location and ends with Accepted, whatever the result. The
 // submission runs beside the form, which keeps painting with its buttons
 // disabled and cannot be closed until the server has answered.
-class CRegDialog : public QDialog {
+class RegistrationDialog : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CRegDialog(QWidget* parent = nullptr);
-    ~CRegDialog() override;
+    explicit RegistrationDialog(QWidget* parent = nullptr);
+    ~RegistrationDialog() override;
 
     // Escape and the close box wait while a submission runs.
     void reject() override;

@@ -17,7 +17,7 @@ void RunRegistrationForm(QWidget* owner, HttpSession& session)
     int result = 0;
     bool accepted = false;
     {
-        CRegDialog form;
+        RegistrationDialog form;
         form.SetSession(&session);
         form.SetResultLocation(&result);
         accepted = form.exec() == QDialog::Accepted;

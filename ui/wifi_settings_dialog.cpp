@@ -133,7 +133,7 @@ void ShowChoice(QButtonGroup& group, int choice)
 
 } // namespace
 
-CWiFiSettingsDlg::CWiFiSettingsDlg(const QByteArray& serial, QWidget* parent)
+WiFiSettingsDialog::WiFiSettingsDialog(const QByteArray& serial, QWidget* parent)
     : QDialog(parent)
     , m_serial(serial)
 {
@@ -152,25 +152,25 @@ CWiFiSettingsDlg::CWiFiSettingsDlg(const QByteArray& serial, QWidget* parent)
     m_showPasswordBox = static_cast<QCheckBox*>(FindControl(this, kShowPasswordId));
 
     connect(static_cast<QPushButton*>(FindControl(this, kSaveId)), &QPushButton::clicked, this,
-            &CWiFiSettingsDlg::OnSave);
+            &WiFiSettingsDialog::OnSave);
     connect(static_cast<QPushButton*>(FindControl(this, kCancelId)), &QPushButton::clicked, this, &QDialog::reject);
     connect(static_cast<QPushButton*>(FindControl(this, kResetId)), &QPushButton::clicked, this,
-            &CWiFiSettingsDlg::OnReset);
+            &WiFiSettingsDialog::OnReset);
     connect(&m_modeGroup, &QButtonGroup::idClicked, this,
             [this](int choice) { choice == kStandaloneMode ? OnStandalone() : OnClient(); });
-    connect(&m_securityGroup, &QButtonGroup::idClicked, this, &CWiFiSettingsDlg::OnSecurity);
-    connect(&m_ipGroup, &QButtonGroup::idClicked, this, &CWiFiSettingsDlg::OnIpAddressMode);
-    connect(m_showPasswordBox, &QCheckBox::clicked, this, &CWiFiSettingsDlg::OnShowPassword);
+    connect(&m_securityGroup, &QButtonGroup::idClicked, this, &WiFiSettingsDialog::OnSecurity);
+    connect(&m_ipGroup, &QButtonGroup::idClicked, this, &WiFiSettingsDialog::OnIpAddressMode);
+    connect(m_showPasswordBox, &QCheckBox::clicked, this, &WiFiSettingsDialog::OnShowPassword);
 }
 
-void CWiFiSettingsDlg::showEvent(QShowEvent* event)
+void WiFiSettingsDialog::showEvent(QShowEvent* event)
 {
     if (!event->spontaneous())
         OnInitDialog();
     QDialog::showEvent(event);
 }
 
-void CWiFiSettingsDlg::OnInitDialog()
+void WiFiSettingsDialog::OnInitDialog()
 {
     ShowChoices();
     setWindowTitle(GetCatalogueText(kTitleKey).toString());
@@ -191,21 +191,21 @@ void CWiFiSettingsDlg::OnInitDialog()
     m_maskEchoMode = m_passwordEdit->echoMode();
 }
 
-void CWiFiSettingsDlg::ReadChoices()
+void WiFiSettingsDialog::ReadChoices()
 {
     m_modeChoice = m_modeGroup.checkedId();
     m_securityChoice = m_securityGroup.checkedId();
     m_ipChoice = m_ipGroup.checkedId();
 }
 
-void CWiFiSettingsDlg::ShowChoices()
+void WiFiSettingsDialog::ShowChoices()
 {
     ShowChoice(m_modeGroup, m_modeChoice);
     ShowChoice(m_securityGroup, m_securityChoice);
     ShowChoice(m_ipGroup, m_ipChoice);
 }
 
-void CWiFiSettingsDlg::ShowSecurity(qint32 security)
+void WiFiSettingsDialog::ShowSecurity(qint32 security)
 {
     if (security < 0 || security > 3)
         return;
@@ -215,7 +215,7 @@ void CWiFiSettingsDlg::ShowSecurity(qint32 security)
     m_showPasswordBox->setEnabled(protectedNetwork);
 }
 
-void CWiFiSettingsDlg::ShowIpAddressMode(qint32 ipMode, bool withText)
+void WiFiSettingsDialog::ShowIpAddressMode(qint32 ipMode, bool withText)
 {
     if (ipMode == kManualIpMode) {
         m_ipChoice = 1;
@@ -228,12 +228,12 @@ void CWiFiSettingsDlg::ShowIpAddressMode(qint32 ipMode, bool withText)
     }
 }
 
-bool CWiFiSettingsDlg::IsClientRecord() const
+bool WiFiSettingsDialog::IsClientRecord() const
 {
     return m_record.mode != kStandaloneMode;
 }
 
-void CWiFiSettingsDlg::Refresh(bool withTexts)
+void WiFiSettingsDialog::Refresh(bool withTexts)
 {
     const bool standalone = !IsClientRecord();
     m_modeChoice = standalone ? 0 : 1;
@@ -250,14 +250,14 @@ void CWiFiSettingsDlg::Refresh(bool withTexts)
     ShowChoices();
 }
 
-void CWiFiSettingsDlg::OnReset()
+void WiFiSettingsDialog::OnReset()
 {
     ReadChoices();
     ResetWiFiSettings(m_record, m_serial);
     Refresh(true);
 }
 
-void CWiFiSettingsDlg::OnStandalone()
+void WiFiSettingsDialog::OnStandalone()
 {
     ReadChoices();
     if (IsClientRecord()) {
@@ -270,7 +270,7 @@ void CWiFiSettingsDlg::OnStandalone()
     Refresh(true);
 }
 
-void CWiFiSettingsDlg::OnClient()
+void WiFiSettingsDialog::OnClient()
 {
     ReadChoices();
     if (m_record.mode == kStandaloneMode) {
@@ -283,7 +283,7 @@ void CWiFiSettingsDlg::OnClient()
     Refresh(true);
 }
 
-void CWiFiSettingsDlg::OnSecurity(int choice)
+void WiFiSettingsDialog::OnSecurity(int choice)
 {
     ReadChoices();
     if (IsClientRecord())
@@ -293,7 +293,7 @@ void CWiFiSettingsDlg::OnSecurity(int choice)
     Refresh(false);
 }
 
-void CWiFiSettingsDlg::OnIpAddressMode(int choice)
+void WiFiSettingsDialog::OnIpAddressMode(int choice)
 {
     ReadChoices();
     const bool becomesManual = choice == kManualIpMode && m_record.clientIpMode != kManualIpMode;
@@ -303,12 +303,12 @@ void CWiFiSettingsDlg::OnIpAddressMode(int choice)
         ShowStoredAddress();
 }
 
-void CWiFiSettingsDlg::ShowStoredAddress()
+void WiFiSettingsDialog::ShowStoredAddress()
 {
     m_ipEdit->setText(FormatIpAddress(m_record.clientIpAddress));
 }
 
-void CWiFiSettingsDlg::OnShowPassword()
+void WiFiSettingsDialog::OnShowPassword()
 {
     ReadChoices();
     m_passwordEdit->setEchoMode(m_showPasswordBox->isChecked() ? QLineEdit::Normal : m_maskEchoMode);
@@ -316,7 +316,7 @@ void CWiFiSettingsDlg::OnShowPassword()
     repaint();
 }
 
-void CWiFiSettingsDlg::OnSave()
+void WiFiSettingsDialog::OnSave()
 {
     ReadChoices();
     if (IsEmptyAsStored(m_nameEdit)) {
@@ -358,13 +358,13 @@ void CWiFiSettingsDlg::OnSave()
     accept();
 }
 
-void CWiFiSettingsDlg::ShowError(const QString& text)
+void WiFiSettingsDialog::ShowError(const QString& text)
 {
     ShowCatalogueMessageBox(this, text, MessageBoxButtons::Ok, MessageBoxIcon::None);
 }
 
 void OpenWiFiSettings(QWidget* owner, const QString& serial)
 {
-    CWiFiSettingsDlg dialog(ToEightBitText(serial).left(20), owner);
+    WiFiSettingsDialog dialog(ToEightBitText(serial).left(20), owner);
     dialog.exec();
 }

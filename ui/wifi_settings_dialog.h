@@ -13,13 +13,13 @@ class QCheckBox;
 // names, passwords and security, the client's IP address, and shows the
 // device's MAC address. The record changes in memory only; Save writes it
 // to the card, Cancel discards it.
-class CWiFiSettingsDlg : public QDialog {
+class WiFiSettingsDialog : public QDialog {
     Q_OBJECT
 
 public:
     // serial: the device's serial number as 8-bit text, at most 20 bytes,
     // for the default network name.
-    CWiFiSettingsDlg(const QByteArray& serial, QWidget* parent = nullptr);
+    WiFiSettingsDialog(const QByteArray& serial, QWidget* parent = nullptr);
 
 protected:
     // Every opening loads the card's record again.

@@ -23,10 +23,10 @@ constexpr quint16 kJapanese = 0x0411;
 
 // Runs the action on the agreement dialog once it is the active modal
 // window, so that exec() never waits for a person.
-void WhenDialogOpens(std::function<void(CAgreeDialog*)> action)
+void WhenDialogOpens(std::function<void(AgreementDialog*)> action)
 {
     QTimer::singleShot(10, [action] {
-        if (auto* dialog = qobject_cast<CAgreeDialog*>(QApplication::activeModalWidget()))
+        if (auto* dialog = qobject_cast<AgreementDialog*>(QApplication::activeModalWidget()))
             action(dialog);
         else
             WhenDialogOpens(action);
@@ -51,7 +51,7 @@ protected:
 
 struct WayOut {
     const char* name;
-    std::function<void(CAgreeDialog*)> press;
+    std::function<void(AgreementDialog*)> press;
     int expected;
 };
 
@@ -67,7 +67,7 @@ class AgreeDialogWayOut : public AgreeDialogTest, public ::testing::WithParamInt
 
 TEST_P(AgreeDialogWayOut, EndsWithTheButtonsMeaning)
 {
-    CAgreeDialog dialog;
+    AgreementDialog dialog;
     WhenDialogOpens(GetParam().press);
     EXPECT_EQ(dialog.exec(), GetParam().expected);
 }
@@ -75,14 +75,14 @@ TEST_P(AgreeDialogWayOut, EndsWithTheButtonsMeaning)
 INSTANTIATE_TEST_SUITE_P(
     Ways, AgreeDialogWayOut,
     ::testing::Values(
-        WayOut{"AcceptButton", [](CAgreeDialog* d) { QTest::mouseClick(Button(d, 1), Qt::LeftButton); },
+        WayOut{"AcceptButton", [](AgreementDialog* d) { QTest::mouseClick(Button(d, 1), Qt::LeftButton); },
                QDialog::Accepted},
-        WayOut{"EnterOnTheDefaultButton", [](CAgreeDialog* d) { QTest::keyClick(d, Qt::Key_Return); },
+        WayOut{"EnterOnTheDefaultButton", [](AgreementDialog* d) { QTest::keyClick(d, Qt::Key_Return); },
                QDialog::Accepted},
-        WayOut{"DenyButton", [](CAgreeDialog* d) { QTest::mouseClick(Button(d, 2), Qt::LeftButton); },
+        WayOut{"DenyButton", [](AgreementDialog* d) { QTest::mouseClick(Button(d, 2), Qt::LeftButton); },
                QDialog::Rejected},
-        WayOut{"Escape", [](CAgreeDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, QDialog::Rejected},
-        WayOut{"CloseBox", [](CAgreeDialog* d) { d->close(); }, QDialog::Rejected}),
+        WayOut{"Escape", [](AgreementDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, QDialog::Rejected},
+        WayOut{"CloseBox", [](AgreementDialog* d) { d->close(); }, QDialog::Rejected}),
     [](const ::testing::TestParamInfo<WayOut>& info) { return info.param.name; });
 
 namespace {
@@ -109,7 +109,7 @@ class AgreeDialogLanguage : public AgreeDialogTest, public ::testing::WithParamI
 TEST_P(AgreeDialogLanguage, ShowsTitleCaptionsAndPolicyOfTheInterfaceLanguage)
 {
     SetUiLanguageIdForTesting(GetParam().languageId);
-    CAgreeDialog dialog;
+    AgreementDialog dialog;
     dialog.show();
 
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8(GetParam().title));
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, AgreeDialogLanguage,
 
 TEST_F(AgreeDialogTest, PolicyIsReadOnlyAndWrapsAtTheViewsWidth)
 {
-    CAgreeDialog dialog;
+    AgreementDialog dialog;
     dialog.show();
     QTextBrowser* policy = Policy(&dialog);
     ASSERT_NE(policy, nullptr);
@@ -148,9 +148,9 @@ TEST_F(AgreeDialogTest, PolicyIsReadOnlyAndWrapsAtTheViewsWidth)
 
 TEST_F(AgreeDialogTest, FocusStartsOnAcceptAndTabsToDenyThenThePolicy)
 {
-    CAgreeDialog dialog;
+    AgreementDialog dialog;
     std::vector<QWidget*> focused;
-    WhenDialogOpens([&focused](CAgreeDialog* d) {
+    WhenDialogOpens([&focused](AgreementDialog* d) {
         EXPECT_TRUE(QTest::qWaitForWindowActive(d));
         focused.push_back(d->focusWidget());
         for (int i = 0; i < 3 && d->focusWidget(); ++i) {
@@ -166,7 +166,7 @@ TEST_F(AgreeDialogTest, FocusStartsOnAcceptAndTabsToDenyThenThePolicy)
 
 TEST_F(AgreeDialogTest, ContactForRequestsIsALinkThatOpensOnAClick)
 {
-    CAgreeDialog dialog;
+    AgreementDialog dialog;
     dialog.show();
     QTextBrowser* policy = Policy(&dialog);
     EXPECT_FALSE(PrivacyContact().isEmpty());
@@ -177,11 +177,11 @@ TEST_F(AgreeDialogTest, ContactForRequestsIsALinkThatOpensOnAClick)
 
 TEST_F(AgreeDialogTest, EachOpeningShowsThePolicyFromItsBeginning)
 {
-    CAgreeDialog dialog;
+    AgreementDialog dialog;
     for (int opening = 0; opening < 2; ++opening) {
         int scrolledTo = -1;
         int cursorAt = -1;
-        WhenDialogOpens([&scrolledTo, &cursorAt](CAgreeDialog* d) {
+        WhenDialogOpens([&scrolledTo, &cursorAt](AgreementDialog* d) {
             QTextBrowser* policy = Policy(d);
             scrolledTo = policy->verticalScrollBar()->value();
             cursorAt = policy->textCursor().position();
@@ -203,7 +203,7 @@ TEST_F(AgreeDialogTest, Screenshots)
     const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR");
     if (folder.isEmpty())
         GTEST_SKIP() << "QTR5800_SCREENSHOT_DIR is not set";
-    CAgreeDialog dialog;
+    AgreementDialog dialog;
     dialog.show();
     EXPECT_TRUE(dialog.grab().save(QDir(folder).filePath(QStringLiteral("agree-dialog-en.png"))));
 }

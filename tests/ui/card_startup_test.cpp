@@ -39,7 +39,7 @@ TEST_P(CardOptionArguments, AreTakenBeforeTheSwitches)
 
     EXPECT_EQ(card, c.card);
     EXPECT_EQ(arguments, c.rest);
-    CCustomCommandLineInfo commandLine;
+    CommandLine commandLine;
     commandLine.ParseCommandLine(arguments);
     EXPECT_EQ(commandLine.Options().batch, c.batch);
 }

@@ -31,7 +31,7 @@ const QString kPassword = QStringLiteral("secret");
 
 // The command has ended when its worker has let go of the window and the
 // window has enabled its controls again.
-bool WaitUntilIdle(CR880ZeZuDlg& window)
+bool WaitUntilIdle(MainWindow& window)
 {
     return QTest::qWaitFor([&] { return !window.IsWorkerAlive() && DisabledTaskControls(window).empty(); },
                            kWaitMs);
@@ -160,7 +160,7 @@ protected:
     QTemporaryDir m_updaterDir;
     TempCard m_card;
     ModalScript m_modals;
-    CR880ZeZuDlg m_window;
+    MainWindow m_window;
 };
 
 class ChangeRegistrationOutcome : public ChangeRegistrationTest,
@@ -224,7 +224,7 @@ TEST_F(ChangeRegistrationTest, CheckCarriesNotifyWhenTickedAndNeverBatch)
     // The server's log hides the password.
     for (const Case& c : {Case{true, "serial=QTR000001&pwd=[hidden]&notify=1&clientversion=306"},
                           Case{false, "serial=QTR000001&pwd=[hidden]&clientversion=306"}}) {
-        CR880ZeZuDlg window;
+        MainWindow window;
         window.SetStartOptions({.cleanupAtStart = false, .autoStart = false, .batch = true});
         window.show();
         qobject_cast<QLineEdit*>(FindControl(&window, 1002))->setText(QStringLiteral("QTR000001"));

@@ -17,15 +17,15 @@ void PrintTo(const CommandLineCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class CommandLine : public ::testing::TestWithParam<CommandLineCase> {
+class CommandLineParsing : public ::testing::TestWithParam<CommandLineCase> {
 };
 
 } // namespace
 
-TEST_P(CommandLine, SetsStartOptions)
+TEST_P(CommandLineParsing, SetsStartOptions)
 {
     const CommandLineCase& c = GetParam();
-    CCustomCommandLineInfo commandLine;
+    CommandLine commandLine;
 
     commandLine.ParseCommandLine(c.arguments);
 
@@ -36,7 +36,7 @@ TEST_P(CommandLine, SetsStartOptions)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Switches, CommandLine,
+    Switches, CommandLineParsing,
     ::testing::Values(CommandLineCase{"None", {}, false, false, false},
                       CommandLineCase{"SlashB", {"/b"}, false, true, true},
                       CommandLineCase{"DashB", {"-b"}, false, true, true},

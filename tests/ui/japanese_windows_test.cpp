@@ -54,13 +54,13 @@ std::unique_ptr<QDialog> Create(Window window)
 {
     switch (window) {
     case Window::Main:
-        return std::make_unique<CR880ZeZuDlg>();
+        return std::make_unique<MainWindow>();
     case Window::Agreement:
-        return std::make_unique<CAgreeDialog>();
+        return std::make_unique<AgreementDialog>();
     case Window::Registration:
-        return std::make_unique<CRegDialog>();
+        return std::make_unique<RegistrationDialog>();
     case Window::WiFiSettings:
-        return std::make_unique<CWiFiSettingsDlg>(QByteArray("12345678"));
+        return std::make_unique<WiFiSettingsDialog>(QByteArray("12345678"));
     }
     return nullptr;
 }
@@ -116,7 +116,7 @@ TEST_F(JapaneseWindowsTest, DialogUnitsComeFromTheLatinLettersOfTheCjkFont)
 // not merely cut down to the screen.
 TEST_F(JapaneseWindowsTest, PolicyDialogFitsASmallScreenAtItsTemplateSize)
 {
-    CAgreeDialog dialog;
+    AgreementDialog dialog;
     dialog.show();
 
     EXPECT_EQ(dialog.size(), DialogUnitsSize(&dialog, 378, 265));
@@ -186,7 +186,7 @@ TEST_F(JapaneseWindowsTest, SaveDialogStartsInDocumentsSpeaksJapaneseAndAsksBefo
     QFile existing(QDir(documents).filePath(QStringLiteral("manual.pdf")));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.close();
-    CR880ZeZuDlg window;
+    MainWindow window;
     window.show();
     QString folder;
     QString title;

@@ -92,7 +92,7 @@ protected:
 
     TempCard m_card;
     ModalScript m_modals;
-    CR880ZeZuDlg m_window;
+    MainWindow m_window;
 };
 
 } // namespace
@@ -149,7 +149,7 @@ TEST_F(MainWindowTest, ShowsCaptionsInBothLanguagesUnclippedOnASmallScreen)
     for (const Case& c : {Case{kEnglish, "QTR5800 software update (v306)", "Start update"},
                           Case{kJapanese, "QTR5800  ｱｯﾌﾟﾃﾞｰﾄ (v306)", "アップデートチェック"}}) {
         SetUiLanguageIdForTesting(c.language);
-        CR880ZeZuDlg window;
+        MainWindow window;
         window.show();
         EXPECT_EQ(window.windowTitle(), QString::fromUtf8(c.title));
         EXPECT_EQ(ControlOf<QPushButton>(window, 1000)->text(), QString::fromUtf8(c.update));
@@ -341,7 +341,7 @@ TEST_F(MainWindowTest, AutoStartedUpdateClosesWindowOnlyInBatchMode)
     };
     size_t boxes = 0;
     for (const Case& c : cases) {
-        CR880ZeZuDlg window;
+        MainWindow window;
         window.SetStartOptions(c.options);
         window.show();
 
@@ -437,7 +437,7 @@ TEST_F(MainWindowTest, HiddenWiFiButtonStillOpensItsDialog)
     QWidget* opened = nullptr;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (auto* dialog = qobject_cast<CWiFiSettingsDlg*>(QApplication::activeModalWidget())) {
+        if (auto* dialog = qobject_cast<WiFiSettingsDialog*>(QApplication::activeModalWidget())) {
             opened = dialog;
             EXPECT_EQ(dialog->parentWidget(), &m_window);
             dialog->reject();

@@ -66,13 +66,13 @@ void ModalScript::AnswerActiveModal()
             m_boxAnswers.pop_front();
         }
         box->button(answer)->click();
-    } else if (auto* agreement = qobject_cast<CAgreeDialog*>(modal)) {
+    } else if (auto* agreement = qobject_cast<AgreementDialog*>(modal)) {
         ++m_agreementRuns;
         const bool accept = !m_agreements.empty() && m_agreements.front();
         if (!m_agreements.empty())
             m_agreements.pop_front();
         accept ? agreement->accept() : agreement->reject();
-    } else if (auto* form = qobject_cast<CRegDialog*>(modal)) {
+    } else if (auto* form = qobject_cast<RegistrationDialog*>(modal)) {
         ++m_formRuns;
         form->reject();
     }

@@ -96,7 +96,7 @@ protected:
 
 TEST_F(RegDialogTest, KeepsTheTemplatesControlsAndTabOrder)
 {
-    CRegDialog form;
+    RegistrationDialog form;
     form.show();
     for (int id : kEditIds)
         EXPECT_NE(Edit(&form, id), nullptr) << "edit " << id;
@@ -143,7 +143,7 @@ class RegDialogLanguage : public RegDialogTest, public ::testing::WithParamInter
 TEST_P(RegDialogLanguage, CaptionsComeFromTheCatalogueAndFit)
 {
     SetUiLanguageIdForTesting(GetParam().languageId);
-    CRegDialog form;
+    RegistrationDialog form;
     form.show();
     EXPECT_EQ(form.windowTitle(), QString::fromUtf8(GetParam().title));
     for (const auto& [id, caption] : GetParam().captions) {
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RegDialogTest, EditsHaveTheNamesOfTheirLabels)
 {
-    CRegDialog form;
+    RegistrationDialog form;
     form.show();
     const std::map<int, const char*> names = {{1004, "Name"},  {1005, "Company"}, {1013, "Distributor"},
                                               {1011, "P.C."},  {1006, "Address"}, {1007, "Address"},
@@ -209,7 +209,7 @@ TEST_F(RegDialogTest, SubmissionKeepsTheFormPaintingWithItsButtonsDisabledUntilT
     SetServerBaseUrl(peer.BaseUrl());
     HttpSession session;
     int result = kUntouched;
-    CRegDialog form;
+    RegistrationDialog form;
     form.SetSession(&session);
     form.SetResultLocation(&result);
     form.show();
@@ -238,7 +238,7 @@ TEST_F(RegDialogTest, EachEditTakesUpToItsLimit)
 {
     const std::map<int, int> limits = {{1004, 32}, {1005, 32}, {1006, 32}, {1007, 32}, {1013, 32},
                                        {1008, 20}, {1009, 20}, {1010, 255}, {1011, 7}};
-    CRegDialog form;
+    RegistrationDialog form;
     form.show();
     for (const auto& [id, limit] : limits) {
         QTest::keyClicks(Edit(&form, id), QString(limit + 1, QLatin1Char('7')));
@@ -263,7 +263,7 @@ protected:
 
     HttpSession m_session;
     int m_result = kUntouched;
-    CRegDialog m_form;
+    RegistrationDialog m_form;
 };
 
 class RegDialogRequired : public RegDialogUnsent, public ::testing::WithParamInterface<int> {
@@ -308,8 +308,8 @@ TEST_F(RegDialogUnsent, ValueBeyondItsLimitKeepsTheForm)
 
 TEST_F(RegDialogUnsent, FormWithoutSessionAcceptsWithoutSending)
 {
-    CRegDialog form;
-    WhenModalOpens<CRegDialog>([](CRegDialog* shown) {
+    RegistrationDialog form;
+    WhenModalOpens<RegistrationDialog>([](RegistrationDialog* shown) {
         Type(shown, FilledValues());
         QTest::mouseClick(Button(shown, 1), Qt::LeftButton);
     });
@@ -398,7 +398,7 @@ TEST_P(RegistrationFormRun, TellsTheOwnerTheOutcome)
         SetServerBaseUrl(QStringLiteral("http://127.0.0.1:1"));
 
     SeenBox seen;
-    WhenModalOpens<CRegDialog>([&outcome, &seen](CRegDialog* form) {
+    WhenModalOpens<RegistrationDialog>([&outcome, &seen](RegistrationDialog* form) {
         Type(form, outcome.typed);
         AnswerNextBox(&seen);
         switch (outcome.ending) {
@@ -454,9 +454,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(RegDialogTest, EveryFormStartsEmpty)
 {
     for (int run = 0; run < 2; ++run) {
-        CRegDialog form;
+        RegistrationDialog form;
         FormValues seen;
-        WhenModalOpens<CRegDialog>([&seen](CRegDialog* shown) {
+        WhenModalOpens<RegistrationDialog>([&seen](RegistrationDialog* shown) {
             seen = Read(shown);
             Type(shown, FilledValues());
             QTest::mouseClick(Button(shown, 1), Qt::LeftButton);
@@ -474,7 +474,7 @@ TEST_F(RegDialogTest, Screenshots)
     const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR");
     if (folder.isEmpty())
         GTEST_SKIP() << "QTR5800_SCREENSHOT_DIR is not set";
-    CRegDialog form;
+    RegistrationDialog form;
     form.show();
     for (const auto& [id, value] : FilledValues())
         Edit(&form, id)->setText(value);

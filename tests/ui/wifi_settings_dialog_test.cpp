@@ -130,7 +130,7 @@ protected:
     void WriteSettings(const SettingsBytes& settings) { ASSERT_TRUE(card.Write(kSettingsFile, settings.File())); }
 
     // Opens the dialog as OnInitDialog does, without a modal loop.
-    CWiFiSettingsDlg& Open()
+    WiFiSettingsDialog& Open()
     {
         dialog.emplace(QByteArray(kSerial));
         dialog->show();
@@ -139,12 +139,12 @@ protected:
 
     TempCard card;
     ModalScript script;
-    std::optional<CWiFiSettingsDlg> dialog;
+    std::optional<WiFiSettingsDialog> dialog;
 };
 
 TEST_F(WiFiSettingsDlgTest, OpensWithDefaultsWithoutSettingsFile)
 {
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     EXPECT_EQ(Edit(&d, 1015)->text(), kDefaultName);
     EXPECT_EQ(Edit(&d, 1003)->text(), "");
     EXPECT_EQ(Edit(&d, 1003)->echoMode(), QLineEdit::Password);
@@ -178,7 +178,7 @@ std::vector<int> TabStops(QWidget& d)
 
 TEST_F(WiFiSettingsDlgTest, ControlsFollowTemplateTabOrder)
 {
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     // Template order; a radio group is one tab stop, on its selected button.
     EXPECT_EQ(TabStops(d), (std::vector<int>{1, 2, 1010, 1012, 1015, 1003, 1017, 1019, 1007, 1021, 1023}));
     EXPECT_EQ(FindControl(&d, 1)->geometry(), DialogUnitsRect(&d, 7, 170, 90, 14));
@@ -213,7 +213,7 @@ TEST_F(WiFiSettingsDlgTest, ShowsCaptionsInBothLanguages)
     };
     for (const bool japanese : {false, true}) {
         SetUiLanguageIdForTesting(japanese ? kJapanese : kEnglish);
-        CWiFiSettingsDlg d{QByteArray(kSerial)};
+        WiFiSettingsDialog d{QByteArray(kSerial)};
         d.show();
         EXPECT_EQ(d.windowTitle(), japanese ? "WiFiの設定" : "WiFi settings");
         for (const Caption& caption : captions) {
@@ -252,7 +252,7 @@ TEST_P(EnablingTest, FollowsTheState)
 {
     const EnablingCase& c = GetParam();
     WriteSettings(c.settings);
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     EXPECT_TRUE(Checked(&d, c.modeButton));
     EXPECT_TRUE(Checked(&d, c.securityButton));
     EXPECT_EQ(Enabled(&d, 1003), c.passwordEnabled);
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WiFiSettingsDlgTest, ModeOtherThanZeroOrOneShowsClientTexts)
 {
     WriteSettings(SettingsBytes(kClientOffice).Int(kMode, 7));
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     EXPECT_EQ(Edit(&d, 1015)->text(), "Office");
     EXPECT_EQ(Edit(&d, 1003)->text(), "officepw");
 }
@@ -299,7 +299,7 @@ TEST_F(WiFiSettingsDlgTest, ModeOtherThanZeroOrOneShowsClientTexts)
 TEST_F(WiFiSettingsDlgTest, ManualShowsStoredAddressAndKeepsTypedOne)
 {
     WriteSettings(SettingsBytes(kClientOffice).Int(kClientIpMode, 0).Int(kClientIpAddress, 0xC0A8000A));
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     EXPECT_FALSE(Enabled(&d, 1019));
     Click(&d, 1018);
     EXPECT_TRUE(Enabled(&d, 1019));
@@ -316,7 +316,7 @@ TEST_F(WiFiSettingsDlgTest, ManualShowsStoredAddressAndKeepsTypedOne)
 
 TEST_F(WiFiSettingsDlgTest, SecurityButtonsEnablePasswordAtOnce)
 {
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     Edit(&d, 1015)->setText("Typed name");
     Click(&d, 1013);
     EXPECT_TRUE(Enabled(&d, 1003));
@@ -330,7 +330,7 @@ TEST_F(WiFiSettingsDlgTest, SecurityButtonsEnablePasswordAtOnce)
 TEST_F(WiFiSettingsDlgTest, ClickingSelectedModeReloadsStoredTexts)
 {
     WriteSettings(Defaults().Text(kStandaloneName, "Home").Text(kStandalonePassword, "homepw").Int(kStandaloneSecurity, 2));
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     Edit(&d, 1015)->setText("Typed");
     Edit(&d, 1003)->setText("typedpw");
     Click(&d, 1010);
@@ -341,7 +341,7 @@ TEST_F(WiFiSettingsDlgTest, ClickingSelectedModeReloadsStoredTexts)
 TEST_F(WiFiSettingsDlgTest, EmptiedNameKeepsStoredClientName)
 {
     WriteSettings(kClientOffice);
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     Edit(&d, 1015)->clear();
     Click(&d, 1010);
     EXPECT_EQ(Edit(&d, 1015)->text(), kDefaultName);
@@ -370,7 +370,7 @@ TEST_F(WiFiSettingsDlgTest, ModeSwitchesKeepTypedTextsByTheRules)
                           .Text(kClientName, "Office")
                           .Text(kClientPassword, "storedpw")
                           .Int(kClientSecurity, c.security));
-        CWiFiSettingsDlg& d = Open();
+        WiFiSettingsDialog& d = Open();
         Edit(&d, 1015)->setText("Typed name");
         Edit(&d, 1003)->setText("typedpw");
         Click(&d, otherId);
@@ -384,7 +384,7 @@ TEST_F(WiFiSettingsDlgTest, ModeSwitchesKeepTypedTextsByTheRules)
 TEST_F(WiFiSettingsDlgTest, ShowPasswordSwitchesMasking)
 {
     WriteSettings(Defaults().Text(kStandalonePassword, "secret").Int(kStandaloneSecurity, 1));
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     Click(&d, 1021);
     EXPECT_EQ(Edit(&d, 1003)->echoMode(), QLineEdit::Normal);
     Click(&d, 1021);
@@ -407,7 +407,7 @@ TEST_P(SaveTest, WritesExpectedRecord)
     const SaveCase& c = GetParam();
     if (c.initial)
         WriteSettings(*c.initial);
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     c.actions(&d);
     Click(&d, 1);
     EXPECT_TRUE(script.Boxes().empty());
@@ -496,7 +496,7 @@ TEST_P(SaveErrorTest, ShowsMessageAndStaysOpen)
     if (c.initial)
         WriteSettings(*c.initial);
     const QByteArray before = card.Read(kSettingsFile);
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     c.actions(&d);
     const QString name = Edit(&d, 1015)->text();
     const QString password = Edit(&d, 1003)->text();
@@ -537,7 +537,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WiFiSettingsDlgTest, ErrorFixedThenSaveSucceeds)
 {
     WriteSettings(kClientOffice);
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     Edit(&d, 1019)->setText("1.2.3");
     Click(&d, 1);
     ASSERT_EQ(script.Boxes().size(), 1u);
@@ -558,7 +558,7 @@ TEST_F(WiFiSettingsDlgTest, ResetThenLeavingWritesNothing)
         SCOPED_TRACE(how);
         WriteSettings(kClientOffice);
         const QByteArray before = card.Read(kSettingsFile);
-        CWiFiSettingsDlg& d = Open();
+        WiFiSettingsDialog& d = Open();
         Click(&d, 1007);
         EXPECT_EQ(Edit(&d, 1015)->text(), kDefaultName);
         EXPECT_TRUE(Checked(&d, 1010));
@@ -575,7 +575,7 @@ TEST_F(WiFiSettingsDlgTest, ShowsMacAddressFromCard)
     ASSERT_TRUE(card.Write("wifi/mac.txt", "00:11:22:AA:BB:CC\r\nsecond line\r\n"));
     const std::optional<QString> mac = ReadMacAddress();
     ASSERT_TRUE(mac);
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     EXPECT_EQ(Edit(&d, 1023)->text(), *mac);
     EXPECT_TRUE(Edit(&d, 1023)->text().startsWith("00:11:22:AA:BB:CC"));
 }
@@ -584,7 +584,7 @@ TEST_F(WiFiSettingsDlgTest, RemovesStaleTemporaryOnOpening)
 {
     WriteSettings(kClientOffice);
     ASSERT_TRUE(card.Write(QString::fromLatin1(kSettingsFile) + ".qtrtmp", "half"));
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     EXPECT_EQ(Edit(&d, 1015)->text(), "Office");
     EXPECT_FALSE(card.Exists(QString::fromLatin1(kSettingsFile) + ".qtrtmp"));
 }
@@ -593,7 +593,7 @@ TEST_F(WiFiSettingsDlgTest, RemovesStaleTemporaryOnOpening)
 void CancelWhenOpen(QString* shownName)
 {
     QTimer::singleShot(10, [shownName] {
-        if (auto* d = qobject_cast<CWiFiSettingsDlg*>(QApplication::activeModalWidget())) {
+        if (auto* d = qobject_cast<WiFiSettingsDialog*>(QApplication::activeModalWidget())) {
             *shownName = Edit(d, 1015)->text();
             d->reject();
         } else {
@@ -613,7 +613,7 @@ TEST_F(WiFiSettingsDlgTest, OpenerPassesSerialCutTo20Bytes)
 TEST_F(WiFiSettingsDlgTest, TabIntoARadioGroupLandsOnItsSelectedButton)
 {
     WriteSettings(kClientOffice);
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
     FindControl(&d, 2)->setFocus(Qt::TabFocusReason);
 
@@ -644,7 +644,7 @@ TEST_F(WiFiSettingsDlgTest, TabIntoARadioGroupLandsOnItsSelectedButton)
 
 TEST_F(WiFiSettingsDlgTest, EditsHaveTheNamesOfTheirLabels)
 {
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     EXPECT_EQ(AccessibleName(FindControl(&d, 1015)), QStringLiteral("SSID"));
     EXPECT_EQ(AccessibleName(FindControl(&d, 1003)), QStringLiteral("Password"));
     EXPECT_EQ(AccessibleName(FindControl(&d, 1019)), QStringLiteral("IP Address"));
@@ -660,7 +660,7 @@ TEST_F(WiFiSettingsDlgTest, Screenshots)
         GTEST_SKIP() << "QTR5800_SCREENSHOT_DIR is not set";
     WriteSettings(SettingsBytes(kClientOffice).Int(kClientSecurity, 2).Int(kClientIpAddress, 0xC0A8000A));
     ASSERT_TRUE(card.Write("wifi/mac.txt", "00:11:22:AA:BB:CC"));
-    CWiFiSettingsDlg& d = Open();
+    WiFiSettingsDialog& d = Open();
     EXPECT_TRUE(d.grab().save(QDir(folder).filePath(QStringLiteral("wifi-settings-en.png"))));
 }
 
