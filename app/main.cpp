@@ -2,6 +2,7 @@
 #include "app/card_option.h"
 #include "app/card_startup.h"
 #include "app/command_line.h"
+#include "app/core_dumps.h"
 #include "console/console_options.h"
 #include "console/console_run.h"
 #include "task/task_thread.h"
@@ -13,6 +14,9 @@
 
 int main(int argc, char** argv)
 {
+    // The process holds the device's password, and a core dump would land on
+    // the card, its working folder.
+    DisableCoreDumps();
     // Read before anything else, and before the toolkit takes the options it
     // knows out of argv: a run without a window never touches the toolkit's
     // display side.

@@ -1,6 +1,8 @@
 #include "card/card_path_safety.h"
 
 #include "card/card_root.h"
+#include "card/fat_names.h"
+#include "card/reserved_card_name_list.h"
 #include "card/reserved_card_names.h"
 
 #include <QDir>
@@ -33,6 +35,32 @@ QString ResolvedPath(const QString& nativePath)
     return QDir::cleanPath(QFileInfo(resolved).filePath());
 }
 
+bool HasFatRefusedName(const QString& cardPath)
+{
+    for (const QStringView name : QStringView(cardPath).split(QLatin1Char('\\'))) {
+        if (IsFatRefusedName(name))
+            return true;
+    }
+    return false;
+}
+
+// Whether the file at nativePath already is one of the card root's own files
+// under another name: a short alias, or a name that the file system resolves
+// in a way the name rules did not foresee.
+bool IsCardOwnFile(const QString& nativePath)
+{
+    const std::filesystem::path target = QFileInfo(nativePath).filesystemFilePath();
+    std::error_code error;
+    if (!std::filesystem::exists(target, error))
+        return false;
+    for (const char* rootName : ReservedRootNames()) {
+        const std::filesystem::path own = QFileInfo(CardFilePath(QLatin1String(rootName))).filesystemFilePath();
+        if (std::filesystem::equivalent(target, own, error))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 bool IsSafeCardPath(const QString& cardPath)
@@ -49,13 +77,14 @@ bool IsSafeCardPath(const QString& cardPath)
 
 bool IsWritableCardPath(const QString& cardPath)
 {
-    if (!IsSafeCardPath(cardPath) || IsReservedCardName(QString(cardPath).replace(QLatin1Char('\\'), QLatin1Char('/'))))
+    if (!IsSafeCardPath(cardPath) || HasFatRefusedName(cardPath)
+        || IsReservedCardName(QString(cardPath).replace(QLatin1Char('\\'), QLatin1Char('/'))))
         return false;
     const QString root = CanonicalCardRoot();
     const QString resolved = ResolvedPath(CardFilePath(cardPath));
     if (!IsBelow(resolved, root))
         return false;
-    return !IsReservedCardName(QDir(root).relativeFilePath(resolved));
+    return !IsReservedCardName(QDir(root).relativeFilePath(resolved)) && !IsCardOwnFile(CardFilePath(cardPath));
 }
 
 bool IsFolderInsideCardRoot(const QString& nativePath)

@@ -1,5 +1,7 @@
 #include "card/card_safe_file.h"
 
+#include "card/card_file_system.h"
+
 #include <QFileInfo>
 
 #include <filesystem>
@@ -63,12 +65,13 @@ bool CardSafeFile::Open()
 {
     m_failed = false;
     m_complete = false;
+    m_failedForSpace = false;
     if (m_created || !RemoveCardLeftover(m_temporary.fileName()))
         return false;
     // Exclusive creation never opens through a link that appeared meanwhile.
     // Unbuffered: bytes that Write took are in the file, for whoever reads
-    // it back while the rest is written.
-    m_created = m_temporary.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered);
+    // it back through this handle while the rest is written.
+    m_created = m_temporary.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered);
     return m_created;
 }
 
@@ -77,7 +80,7 @@ bool CardSafeFile::Write(const char* data, qint64 size)
     if (!m_temporary.isOpen() || m_failed)
         return false;
     if (m_temporary.write(data, size) != size)
-        m_failed = true;
+        NoteFailure();
     return !m_failed;
 }
 
@@ -92,7 +95,9 @@ bool CardSafeFile::Complete()
         return true;
     if (!m_temporary.isOpen())
         return false;
-    if (m_failed || !m_temporary.flush() || !SyncToCard(m_temporary.handle())) {
+    if (!m_failed && (!m_temporary.flush() || !SyncToCard(m_temporary.handle())))
+        NoteFailure();
+    if (m_failed || !KeepCardFileMode(m_destination, m_temporary.handle())) {
         Abandon();
         return false;
     }
@@ -118,7 +123,14 @@ bool CardSafeFile::Commit()
         return false;
     }
     m_created = false;
+    FlushCardFolderOf(m_destination);
     return true;
+}
+
+void CardSafeFile::NoteFailure()
+{
+    m_failedForSpace = m_failedForSpace || LastCardWriteFailedForSpace();
+    m_failed = true;
 }
 
 void CardSafeFile::Abandon()

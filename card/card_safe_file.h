@@ -29,17 +29,24 @@ public:
     bool Write(const char* data, qint64 size);
     bool Write(const QByteArray& bytes);
     // Flushes the bytes to the card, drops them from the system's cache
-    // where it can, and closes the temporary file. False when any write or
-    // this step failed.
+    // where it can, gives the file the mode of the one it replaces, and
+    // closes the temporary file. False when any write or this step failed.
     bool Complete();
-    // Completes the file when that is not yet done and renames it over the
-    // destination. False when anything failed; the destination is then
-    // untouched.
+    // Completes the file when that is not yet done, renames it over the
+    // destination and flushes the folder. False when anything failed; the
+    // destination is then untouched.
     bool Commit();
 
     QString TemporaryPath() const { return m_temporary.fileName(); }
+    // The temporary file's handle while it is open, for reading it back; -1
+    // otherwise. The file is never opened again by its name.
+    int Handle() const { return m_temporary.handle(); }
+    // Whether a write or the flush failed because the card is full.
+    bool FailedForSpace() const { return m_failedForSpace; }
 
 private:
+    void NoteFailure();
+
     void Abandon();
 
     QString m_destination;
@@ -47,6 +54,7 @@ private:
     bool m_created = false;
     bool m_failed = false;
     bool m_complete = false;
+    bool m_failedForSpace = false;
 };
 
 // Removes what lies at path without following it: a file, a link, or a

@@ -24,7 +24,8 @@ qint64 SpaceTakenBy(const QString& path, qint64 blockSize)
 std::optional<CardSpace> CardFreeSpace()
 {
     const QStorageInfo storage(CardRoot());
-    if (!storage.isValid() || !storage.isReady() || storage.blockSize() <= 0 || storage.bytesAvailable() < 0)
+    if (!storage.isValid() || !storage.isReady() || storage.blockSize() <= 0 || storage.bytesTotal() <= 0
+        || storage.bytesAvailable() < 0)
         return std::nullopt;
     return CardSpace{storage.blockSize(), storage.bytesAvailable()};
 }
@@ -42,13 +43,29 @@ qint64 SpaceTaken(qint64 size, qint64 blockSize)
     return (size + blockSize - 1) / blockSize * blockSize;
 }
 
-qint64 MissingCardSpace(const std::vector<PlannedCardWrite>& writes)
+std::optional<qint64> MissingCardSpace(const std::vector<PlannedCardWrite>& writes)
 {
     const std::optional<CardSpace> space = CardFreeSpace();
     if (!space)
-        return 0;
-    qint64 needed = 0;
-    for (const PlannedCardWrite& write : writes)
-        needed += SpaceTaken(write.size, space->blockSize) - SpaceTakenBy(write.path, space->blockSize);
-    return qMax<qint64>(needed - space->bytesFree, 0);
+        return std::nullopt;
+    // Free room as the writes go on; below 0 once the card would be short.
+    qint64 free = space->bytesFree;
+    qint64 missing = 0;
+    for (const PlannedCardWrite& write : writes) {
+        const qint64 taken = SpaceTaken(write.size, space->blockSize);
+        const qint64 old = SpaceTakenBy(write.path, space->blockSize);
+        const qint64 room = free >= taken || !write.mayRemoveFirst ? free : free + old;
+        missing = qMax(missing, taken - room);
+        free += old - taken;
+    }
+    return missing;
+}
+
+bool MustRemoveBeforeReceiving(const QString& path, qint64 size)
+{
+    const std::optional<CardSpace> space = CardFreeSpace();
+    if (!space)
+        return false;
+    const qint64 taken = SpaceTaken(size, space->blockSize);
+    return space->bytesFree < taken && space->bytesFree + SpaceTakenBy(path, space->blockSize) >= taken;
 }

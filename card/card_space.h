@@ -12,7 +12,8 @@ struct CardSpace {
     qint64 bytesFree = 0;
 };
 
-// The card's free room; nothing when the file system does not tell.
+// The card's free room; nothing when the file system does not tell (it
+// reports no size at all, as some FUSE and network file systems do).
 std::optional<CardSpace> CardFreeSpace();
 
 // Whether the card's file system takes no writes: a card with its lock
@@ -22,15 +23,21 @@ bool CardIsWriteProtected();
 // size rounded up to whole blocks: what a file of that size takes.
 qint64 SpaceTaken(qint64 size, qint64 blockSize);
 
-// One file that a pass will write: size bytes at path, in place of what
-// path now holds. An empty path names a file that replaces nothing, such as
-// a temporary copy.
+// One file that a pass will write, in the order of the pass: size bytes at
+// path, received into a temporary copy that then replaces what path holds.
+// mayRemoveFirst: the old file may go before its replacement is received,
+// when there is room for the new file but not for both.
 struct PlannedCardWrite {
     QString path;
     qint64 size = 0;
+    bool mayRemoveFirst = false;
 };
 
-// How many bytes the card lacks for the files written, each counted in
-// whole blocks less the file it replaces; 0 when they fit, or when the card
-// does not tell its free room.
-qint64 MissingCardSpace(const std::vector<PlannedCardWrite>& writes);
+// How many bytes the card lacks at the fullest moment of the writes, taken
+// in order and counted in the card's blocks; 0 when they fit. Nothing when
+// the card does not tell its free room.
+std::optional<qint64> MissingCardSpace(const std::vector<PlannedCardWrite>& writes);
+
+// Whether the old file at path must go before a new one of size bytes is
+// received: the card has room for the new file only once the old one is gone.
+bool MustRemoveBeforeReceiving(const QString& path, qint64 size);

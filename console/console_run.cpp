@@ -1,6 +1,7 @@
 #include "console/console_run.h"
 
 #include "card/card_location.h"
+#include "card/card_lock.h"
 #include "card/card_root.h"
 #include "card/credentials_file.h"
 #include "console/console_options.h"
@@ -65,6 +66,7 @@ struct Credentials {
     QString serial;
     QString password;
     QString typedPassword; // the password when it was typed at the prompt
+    bool passwordForRunOnly = false; // from the environment or the prompt, not from pass.ini
 };
 
 // --serial before pass.ini; the environment's password before pass.ini's;
@@ -77,12 +79,15 @@ Credentials FindCredentials(const ConsoleOptions& options)
     if (!options.serial.isEmpty())
         credentials.serial = options.serial;
     const QString fromEnvironment = qEnvironmentVariable(kPasswordVariable);
-    if (!fromEnvironment.isEmpty())
+    if (!fromEnvironment.isEmpty()) {
         credentials.password = fromEnvironment;
+        credentials.passwordForRunOnly = true;
+    }
     if (credentials.password.isEmpty() && !credentials.serial.isEmpty() && CanAskPassword()) {
         const QString prompt = GetCatalogueText(kPasswordCaption).toString() + QStringLiteral(": ");
         credentials.typedPassword = AskPassword(prompt, InterruptFd()).value_or(QString());
         credentials.password = credentials.typedPassword;
+        credentials.passwordForRunOnly = true;
     }
     return credentials;
 }
@@ -155,6 +160,8 @@ int RunConsole(const QStringList& arguments)
     task->updaterPath = QCoreApplication::applicationFilePath().left(kMaxUpdaterPathLength);
     task->notify = 1;
     task->mayReplaceItself = !card.installed;
+    task->restarted = options.restart;
+    task->passwordForRunOnly = credentials.passwordForRunOnly;
     // Nobody watches a command-line run: its check always says so.
     const bool manual = !options.manualFile.isEmpty();
     task->batch = manual ? 0 : 1;
@@ -169,7 +176,9 @@ int RunConsole(const QStringList& arguments)
     if (interrupted) {
         code = InterruptExitCode(InterruptSignal());
     } else if (window->NewUpdaterReady()) {
-        const QString failure = StartNewUpdaterInPlace(options, credentials.typedPassword);
+        // The new updater inherits the card's lock, so no other run steps in.
+        const QString failure = HandOnCardLock() ? StartNewUpdaterInPlace(options, credentials.typedPassword)
+                                                 : QStringLiteral("the card's lock cannot be handed on");
         WriteLine(stderr, QStringLiteral("qtr5800: cannot start new_qtr5800.exe: ") + failure);
         code = Code(ExitCode::DownloadFailed);
     } else if (!manual) {

@@ -9,15 +9,20 @@ constexpr ExitCodeRow kExitCodes[] = {
     {ExitCode::Refused, "the server did not accept the serial number and password"},
     {ExitCode::NeedsOwner, "the device needs registration, or its registration is pending: start the window"},
     {ExitCode::DownloadFailed,
-     "a download failed (transfer, short answer, no file marker, the new updater's transfer, memory); earlier files kept"},
+     "a download failed (transfer, short answer, no file marker, a file that does not match the server's list, the "
+     "new updater's transfer, memory); earlier files kept; for --manual: the transfer failed or the server answered "
+     "an error"},
     {ExitCode::CardNotWritten,
      "the card could not be written (folder or file cannot be created, not enough space, unsafe name, ver.dat or "
-     "pass.ini not written at the end, the card did not keep the data); for --manual: the file cannot be written"},
-    {ExitCode::NotVerified, "the new updater could not be verified and was not installed"},
+     "pass.ini not written at the end, the card did not keep the data or could not be read back, write-protected); "
+     "for --manual: the file cannot be written"},
+    {ExitCode::NotVerified,
+     "the new updater could not be verified and was not installed, or it did not start as a newer version"},
     {ExitCode::NotUnderstood, "the server's answer was not understood; for --manual: not a manual"},
     {ExitCode::InstalledNeedsNewerVersion,
      "an installed program: the server names a newer version; update it with the package manager or start the "
      "updater on the card"},
+    {ExitCode::CardBusy, "another update of this card is running; nothing was changed"},
     {ExitCode::Interrupted, "interrupted by Ctrl+C (SIGINT)"},
     {ExitCode::Terminated, "ended by SIGTERM"},
 };

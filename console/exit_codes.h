@@ -15,6 +15,7 @@ enum class ExitCode : int {
     NotVerified = 7,
     NotUnderstood = 8,
     InstalledNeedsNewerVersion = 9,
+    CardBusy = 10,
     Interrupted = 130,
     Terminated = 143,
 };

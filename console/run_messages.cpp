@@ -47,6 +47,10 @@ constexpr NoticeOutcome kNoticeOutcomes[] = {
     {Notice::NeedsRegistration, kNeedsRegistrationKey, ExitCode::NeedsOwner},
     {Notice::NewerVersionAvailable, "newer-version-available", ExitCode::InstalledNeedsNewerVersion},
     {Notice::CardDidNotKeepData, "card-did-not-keep-data", ExitCode::CardNotWritten},
+    {Notice::CardNotReadBack, "card-not-read-back", ExitCode::CardNotWritten},
+    {Notice::CardBusy, "card-busy", ExitCode::CardBusy},
+    {Notice::FileNotAsListed, "file-not-as-listed", ExitCode::DownloadFailed},
+    {Notice::NewUpdaterNotNewer, "new-updater-not-newer", ExitCode::NotVerified},
 };
 
 // The message of an entry table that cannot be allocated: not from the catalogue.

@@ -1,10 +1,13 @@
 #include "services/manual_download.h"
 
+#include "card/card_lock.h"
+#include "card/card_path_safety.h"
 #include "card/card_safe_file.h"
 #include "net/http_session.h"
 #include "net/proxy_discovery.h"
 #include "net/server_config.h"
 #include "text/message_catalogue.h"
+#include "text/notices.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
 #include "task/update_task.h"
@@ -44,14 +47,28 @@ MessageKey AskManualAddress(HttpSession& session, const UpdateTask& task, QByteA
     return 0;
 }
 
+// Every PDF document begins so; an error page does not.
+constexpr char kPdfSignature[] = "%PDF-";
+
+bool IsSuccessStatus(long status)
+{
+    return status >= 200 && status < 300;
+}
+
 // The manual goes to a temporary file as it arrives, so that its size never
-// has to fit in memory.
-bool DownloadToFile(HttpSession& session, UpdateTask& task, const QByteArray& url, QFile& file)
+// has to fit in memory. 0 when a manual arrived, else the key of the message
+// that says why not: a failed transfer or an error status, or an answer that
+// is no PDF document.
+MessageKey DownloadToFile(HttpSession& session, UpdateTask& task, const QByteArray& url, QFile& file)
 {
     session.EnableProgress(DownloadProgress, &task);
     session.SetUrl(url);
     const CURLcode result = session.Perform([&file](const char* data, qsizetype size) { return file.write(data, size) == size; });
-    return result == CURLE_OK && file.flush();
+    if (result != CURLE_OK || !IsSuccessStatus(session.ResponseStatus()) || !file.flush())
+        return '5';
+    if (!file.seek(0) || file.read(qstrlen(kPdfSignature)) != kPdfSignature)
+        return '*';
+    return 0;
 }
 
 // Writes beside the chosen path and renames into place, so that a file of
@@ -80,7 +97,16 @@ void OfferToSave(TaskWindow& window, QFile& download, const QString& defaultName
     const QString path = window.AskSavePath(defaultName);
     if (path.isEmpty())
         return;
-    if (SaveCopy(download, path))
+    // Saved onto the card, the manual waits for any other run that changes it.
+    const bool onCard = IsFolderInsideCardRoot(path);
+    if (onCard && TakeCardLock() == CardLockState::Busy) {
+        window.ShowMessageBox(NoticeText(Notice::CardBusy), MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+        return;
+    }
+    const bool saved = SaveCopy(download, path);
+    if (onCard)
+        ReleaseCardLock();
+    if (saved)
         window.OpenFile(path);
     else
         ShowMessage(window, 'B');
@@ -144,8 +170,12 @@ int DownloadManual(UpdateTask& task)
     HandOverStatus(window, [&] { defaultName = ManualDefaultFileName(answer); });
 
     QTemporaryFile download(QDir(QDir::tempPath()).filePath(QStringLiteral("qtr5800-manual-XXXXXX")));
-    if (!download.open() || !DownloadToFile(downloadSession, task, url, download)) {
+    if (!download.open()) {
         ShowMessage(window, '5');
+        return 0;
+    }
+    if (const MessageKey failure = DownloadToFile(downloadSession, task, url, download)) {
+        ShowMessage(window, failure);
         return 0;
     }
 

@@ -22,4 +22,10 @@ struct UpdateTask {
     // installation: when the server names a newer updater, the run says so
     // and ends instead of fetching it.
     bool mayReplaceItself = true;
+    // The run was started by the updater that it replaced ("/e"): a server
+    // that names a newer updater again is not followed a second time.
+    bool restarted = false;
+    // The password came from the environment or a prompt: it serves this run
+    // and is never written to the card.
+    bool passwordForRunOnly = false;
 };

@@ -35,6 +35,20 @@ NoticeTexts TextsOf(Notice notice)
     case Notice::CardDidNotKeepData:
         return {u"The SD card did not keep the data written to %s. The card may be failing.",
                 u"SDカードに書き込んだデータが正しく保存されませんでした（%s）。カードが故障している可能性があります。"};
+    case Notice::CardNotReadBack:
+        return {u"The file %s could not be read back from the SD card to check it. Check the card and the card reader.",
+                u"確認のためにSDカードから %s を読み戻せませんでした。カードとカードリーダーを確認してください。"};
+    case Notice::CardBusy:
+        return {u"Another update of this SD card is running.", u"このSDカードでは別のアップデートを実行中です。"};
+    case Notice::FileNotAsListed:
+        return {u"The file %s from the server does not match the server's list.",
+                u"サーバーから受信したファイル（%s）がサーバーのリストと一致しません。"};
+    case Notice::NewUpdaterNotNewer:
+        return {u"The new updater did not start as a newer version; the update was stopped.",
+                u"新しいアップデートツールが新しいバージョンとして起動しませんでした。アップデートを中止しました。"};
+    case Notice::SpaceCheckSkipped:
+        return {u"The SD card does not report its free space; the space check was skipped.\r\n",
+                u"SDカードの空き容量を取得できないため、容量の確認を省略しました。\r\n"};
     }
     return {u"", u""};
 }

@@ -19,6 +19,16 @@ enum class Notice {
     NewerVersionAvailable,
     // "%s": the file whose read-back differed from what was written.
     CardDidNotKeepData,
+    // "%s": the file that could not be read back from the card at all.
+    CardNotReadBack,
+    // Another run holds the card's lock.
+    CardBusy,
+    // "%s": the entry whose received file is not what the server's list says.
+    FileNotAsListed,
+    // A restarted updater that the server still takes for an old one.
+    NewUpdaterNotNewer,
+    // Status log: the card does not tell its free room.
+    SpaceCheckSkipped,
 };
 
 // The notice in the interface language, with "%s" replaced by argument when the

@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "card/card_lock.h"
 #include "card/card_root.h"
 #include "card/credentials_file.h"
 #include "services/manual_download.h"
@@ -272,6 +273,7 @@ void MainWindow::StartTask(TaskBody body, TaskKind kind)
     task->batch = kind == TaskKind::Update && m_options.batch ? 1 : 0;
     task->updaterPath = m_updaterPath;
     task->mayReplaceItself = m_options.mayReplaceItself;
+    task->restarted = m_options.cleanupAtStart;
     const bool batch = task->batch != 0;
     EnableTaskControls(false);
     if (StartTaskThread(std::move(body), std::move(task), kind))
@@ -345,7 +347,8 @@ void MainWindow::OnCloseUpdater(quintptr startNewUpdater)
         if (!m_link->IsOpen())
             return;
         // The outcome of the start is ignored: the window closes either way.
-        if (startNewUpdater != 0)
+        // The new updater inherits the card's lock, so no other run steps in.
+        if (startNewUpdater != 0 && HandOnCardLock())
             QProcess::startDetached(CardFilePath(QLatin1String(kNewUpdaterName)), {QStringLiteral("/e")},
                                     QDir::currentPath());
         done(0);

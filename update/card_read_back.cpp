@@ -1,5 +1,7 @@
 #include "update/card_read_back.h"
 
+#include "card/card_file_system.h"
+
 #include <QtGlobal>
 
 #include <system_error>
@@ -29,21 +31,23 @@ std::function<void(const QString&, qint64, qint64)>& CardSyncedHook()
 
 } // namespace
 
-CardReadBack::CardReadBack(const QString& path)
-    : m_file(path)
+CardReadBack::CardReadBack(int handle, const QString& path)
+    : m_path(path)
+    , m_handle(DuplicateCardFileHandle(handle))
 {
 }
 
 CardReadBack::~CardReadBack()
 {
-    if (!m_reader.joinable())
-        return;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopped = true;
+    if (m_reader.joinable()) {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopped = true;
+        }
+        m_changed.notify_one();
+        m_reader.join();
     }
-    m_changed.notify_one();
-    m_reader.join();
+    CloseCardFileHandle(m_handle);
 }
 
 void CardReadBack::Written(const char* data, qint64 size)
@@ -68,7 +72,7 @@ void CardReadBack::Written(const char* data, qint64 size)
     }
 }
 
-std::optional<QByteArray> CardReadBack::Finish()
+CardReadBack::Result CardReadBack::Finish()
 {
     if (m_reader.joinable()) {
         {
@@ -82,14 +86,22 @@ std::optional<QByteArray> CardReadBack::Finish()
     // read is read here.
     if (!m_readFailed && m_readUpTo < m_length && !ReadBack(m_readUpTo, m_length))
         m_readFailed = true;
+    if (m_readFailed && !m_stopped) {
+        const int fresh = ReopenCardFileForReading(m_handle);
+        CloseCardFileHandle(m_handle);
+        m_handle = fresh;
+        m_read = Md5Stream();
+        m_readUpTo = 0;
+        m_readFailed = fresh < 0 || !ReadBack(0, m_length);
+    }
     const std::optional<QByteArray> written = m_written.Finish();
+    if (m_readFailed || !written)
+        return {Result::Kind::Unreadable, {}};
     // Bytes that the card holds beyond those written count as other bytes.
-    if (m_readFailed || m_file.size() != m_length)
-        return std::nullopt;
     const std::optional<QByteArray> onCard = m_read.Finish();
-    if (!written || !onCard || *onCard != *written)
-        return std::nullopt;
-    return onCard;
+    if (CardFileHandleSize(m_handle) != m_length || !onCard || *onCard != *written)
+        return {Result::Kind::Differs, {}};
+    return {Result::Kind::Kept, *onCard};
 }
 
 // Reads whole stretches as they reach the card, until the file is complete
@@ -118,13 +130,13 @@ void CardReadBack::ReadWhileWritten()
 bool CardReadBack::WaitUntilOnCard(qint64 from, qint64 to)
 {
 #ifdef Q_OS_LINUX
-    if (!OpenForReading())
+    if (m_handle < 0)
         return false;
     constexpr unsigned kWaitUntilOnCard =
         SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-    if (::sync_file_range(m_file.handle(), from, to - from, kWaitUntilOnCard) != 0)
+    if (::sync_file_range(m_handle, from, to - from, kWaitUntilOnCard) != 0)
         return false;
-    ::posix_fadvise(m_file.handle(), from, to - from, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(m_handle, from, to - from, POSIX_FADV_DONTNEED);
     return true;
 #else
     Q_UNUSED(from);
@@ -133,26 +145,19 @@ bool CardReadBack::WaitUntilOnCard(qint64 from, qint64 to)
 #endif
 }
 
-bool CardReadBack::OpenForReading()
-{
-    return m_file.isOpen() || m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-}
-
 // Reads [from, to), which is on the card and out of the cache, into the
 // digest of what the card holds.
 bool CardReadBack::ReadBack(qint64 from, qint64 to)
 {
-    if (!OpenForReading())
+    if (m_handle < 0)
         return false;
     if (const auto& hook = CardSyncedHook())
-        hook(m_file.fileName(), from, to);
-    if (!m_file.seek(from))
-        return false;
-    m_block.resize(std::size_t(qMin(kCardReadBlock, to - from)));
+        hook(m_path, from, to);
+    m_block.resize(std::size_t(qMin(kCardReadBlock, qMax<qint64>(to - from, 1))));
     while (from < to) {
         if (m_stopped)
             return false;
-        const qint64 n = m_file.read(m_block.data(), qMin(qint64(m_block.size()), to - from));
+        const qint64 n = ReadCardFileAt(m_handle, m_block.data(), qMin(qint64(m_block.size()), to - from), from);
         if (n <= 0)
             return false;
         m_read.Add(m_block.data(), n);

@@ -3,7 +3,6 @@
 #include "update/file_digest.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <atomic>
@@ -19,26 +18,38 @@
 // card is then dropped from the system's cache and read back from the card
 // on a thread of its own, while the rest still arrives. The digest that
 // counts is the one read back. Where the system cannot wait for a stretch to
-// reach the card, the whole file is read back once it is complete.
+// reach the card, the whole file is read back once it is complete. The file
+// is read through the handle that created it, never opened by its name.
 class CardReadBack {
 public:
-    // path: the file being written, already created.
-    explicit CardReadBack(const QString& path);
+    // What the card gave back.
+    struct Result {
+        enum class Kind {
+            Kept,       // the bytes written; digest holds their digest
+            Differs,    // other bytes, or another length
+            Unreadable, // the card could not be read, also through a new handle
+        } kind = Kind::Unreadable;
+        QByteArray digest;
+    };
+
+    // handle: the open file being written, already created (it is
+    // duplicated, not taken); path: its name, for the test hook only.
+    CardReadBack(int handle, const QString& path);
     ~CardReadBack();
     CardReadBack(const CardReadBack&) = delete;
     CardReadBack& operator=(const CardReadBack&) = delete;
 
     // The next bytes of the file, once they are written to it.
     void Written(const char* data, qint64 size);
-    // Once the file is complete and synced: the digest of what the card gives
-    // back, when it equals the digest of the bytes written; nothing when the
-    // card gave back other bytes or could not be read.
-    std::optional<QByteArray> Finish();
+    // Once the file is complete and synced: what the card gives back. A read
+    // that fails is tried once more, from the start, through a handle opened
+    // afresh: some file systems refuse reads through a handle that was opened
+    // while the file was empty.
+    Result Finish();
 
 private:
     void ReadWhileWritten();
     bool WaitUntilOnCard(qint64 from, qint64 to);
-    bool OpenForReading();
     bool ReadBack(qint64 from, qint64 to);
 
     Md5Stream m_written;
@@ -55,7 +66,8 @@ private:
     std::atomic<bool> m_stopped = false;
 
     // The reading thread's own until it is joined, then Finish's.
-    QFile m_file;
+    QString m_path;
+    int m_handle = -1;
     qint64 m_readUpTo = 0;
     bool m_readFailed = false;
     Md5Stream m_read;

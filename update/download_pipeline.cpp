@@ -4,6 +4,8 @@
 #include "card/card_root.h"
 #include "card/card_safe_file.h"
 #include "card/card_space.h"
+#include "card/card_temporaries.h"
+#include "card/fat_names.h"
 #include "card/credentials_file.h"
 #include "net/http_session.h"
 #include "net/server_config.h"
@@ -18,6 +20,7 @@
 #include "update/ver_dat.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -102,34 +105,57 @@ std::vector<EntryPlan> PlanEntries(std::vector<FileEntry>& entries,
         EntryPlan plan;
         plan.cardPath = FileEntryCardPath(entry);
         plan.writable = IsWritableCardPath(plan.cardPath);
-        if (plan.writable) {
-            RemoveStaleCardTemporary(CardFilePath(plan.cardPath));
+        if (plan.writable)
             plan.held = CardHolds(entry, plan.cardPath, oldRecords);
-        }
         plans.push_back(plan);
     }
     return plans;
 }
 
-// What a pass writes: the files to download, each in place of its old copy,
-// and ver.dat and pass.ini with their temporary copies; nothing when no file
-// is to be downloaded. An entry that may not be written never takes room: the
-// pass stops there.
+// The first entry that names, on the card's file system, the same file as an
+// earlier one (names that differ in case, or in trailing dots or spaces):
+// the two would overwrite each other.
+std::optional<int> FirstEntryOfPair(const std::vector<EntryPlan>& plans)
+{
+    QSet<QString> seen;
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const QString compared = FatComparedPath(QString(plans[i].cardPath).replace(QLatin1Char('\\'), QLatin1Char('/')));
+        if (seen.contains(compared))
+            return int(i);
+        seen.insert(compared);
+    }
+    return std::nullopt;
+}
+
+// Removes what crashed runs left half-written in the card's root and in the
+// folders that the pass writes; the run holds the card's lock.
+void RemoveTemporariesOfPass(const std::vector<EntryPlan>& plans)
+{
+    QSet<QString> folders = {CardRoot()};
+    for (const EntryPlan& plan : plans) {
+        if (plan.writable)
+            folders.insert(QFileInfo(CardFilePath(plan.cardPath)).absolutePath());
+    }
+    for (const QString& folder : folders)
+        RemoveCardTemporaries(folder);
+}
+
+// What a pass writes, in its order: the files to download, each in place of
+// its old copy, then pass.ini and ver.dat; nothing when no file is to be
+// downloaded. An entry that may not be written never takes room: the pass
+// stops there.
 std::vector<PlannedCardWrite> PlannedWritesForPass(const std::vector<FileEntry>& entries,
                                                    const std::vector<EntryPlan>& plans)
 {
     std::vector<PlannedCardWrite> writes;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (plans[i].writable && !plans[i].held)
-            writes.push_back({CardFilePath(plans[i].cardPath), entries[i].size});
+            writes.push_back({CardFilePath(plans[i].cardPath), entries[i].size, true});
     }
     if (writes.empty())
         return writes;
-    const qint64 verDatSize = qint64(entries.size()) * kFileEntrySize;
-    writes.push_back({CardFilePath(QLatin1String(kVerDatName)), verDatSize});
-    writes.push_back({QString(), verDatSize});
-    writes.push_back({CardFilePath(QLatin1String(kCredentialsFileName)), kCredentialsFileMaxBytes});
-    writes.push_back({QString(), kCredentialsFileMaxBytes});
+    writes.push_back({CardFilePath(QLatin1String(kCredentialsFileName)), kCredentialsFileMaxBytes, false});
+    writes.push_back({CardFilePath(QLatin1String(kVerDatName)), qint64(entries.size()) * kFileEntrySize, false});
     return writes;
 }
 
@@ -149,26 +175,44 @@ QString CardRefusalOfPass(const std::vector<FileEntry>& entries, const std::vect
         return {};
     if (CardIsWriteProtected())
         return NoticeText(Notice::CardWriteProtected);
-    if (const qint64 missing = MissingCardSpace(writes); missing > 0)
-        return NoticeText(Notice::NotEnoughSpace, Megabytes(missing));
+    const std::optional<qint64> missing = MissingCardSpace(writes);
+    if (!missing) {
+        // A write that then finds the card full says so, and keeps the old file.
+        GetProgressState().AppendStatus(NoticeText(Notice::SpaceCheckSkipped));
+        return {};
+    }
+    if (*missing > 0)
+        return NoticeText(Notice::NotEnoughSpace, Megabytes(*missing));
     return {};
 }
 
-// Whether a temporary copy beside the old file would not fit, so the old
-// file must go before its replacement is received.
-FileAnswerSink::Replace ReplaceOrder(quint32 size)
+FileAnswerSink::Replace ReplaceOrder(const QString& cardPath, quint32 size)
 {
-    const std::optional<CardSpace> space = CardFreeSpace();
-    if (space && space->bytesFree < SpaceTaken(size, space->blockSize))
-        return FileAnswerSink::Replace::BeforeReceiving;
-    return FileAnswerSink::Replace::AfterReceiving;
+    return MustRemoveBeforeReceiving(CardFilePath(cardPath), size) ? FileAnswerSink::Replace::BeforeReceiving
+                                                                   : FileAnswerSink::Replace::AfterReceiving;
 }
 
-QString SinkFailureText(FileAnswerSink::State state, int i, const QString& cardPath)
+// What the received file must prove to be: the list's size, and its digest
+// unless the list gives none (a versioned entry whose digest is all zeros).
+FileAnswerSink::Listed ListedFile(const FileEntry& entry)
 {
-    switch (state) {
+    const QByteArray digest = DigestBytes(entry);
+    return {qint64(entry.size), digest.count('\0') == digest.size() ? QByteArray() : digest};
+}
+
+QString SinkFailureText(const FileAnswerSink& sink, qint64 size, int i, const QString& cardPath)
+{
+    switch (sink.state()) {
     case FileAnswerSink::State::CardDidNotKeep:
         return NoticeText(Notice::CardDidNotKeepData, cardPath);
+    case FileAnswerSink::State::CardUnreadable:
+        return NoticeText(Notice::CardNotReadBack, cardPath);
+    case FileAnswerSink::State::CardFull:
+        return NoticeText(Notice::NotEnoughSpace, Megabytes(qMax<qint64>(1, size - sink.fileWritten())));
+    case FileAnswerSink::State::NotAsListed:
+        return NoticeText(Notice::FileNotAsListed, cardPath);
+    case FileAnswerSink::State::Incomplete:
+        return GetCatalogueText('7').toString();
     case FileAnswerSink::State::NotAFile:
         return GetCatalogueText('9').toString();
     case FileAnswerSink::State::FolderFailed:
@@ -194,7 +238,7 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
     session.AddField(QStringLiteral("f=%1").arg(i));
     progress.AppendStatus(GetCatalogueText('?').toString() + plan.cardPath);
 
-    FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(entry.size));
+    FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(plan.cardPath, entry.size), ListedFile(entry));
     TransferProgress bytes{i, count, plan.cardPath, 0, qint64(entry.size), false};
     task.window->ShowTransferProgress(bytes);
     const CURLcode result = session.Perform([&](const char* data, qsizetype size) {
@@ -214,7 +258,7 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
     }
     HandOverStatus(*task.window);
     if (sink.Stopped() || !sink.Commit())
-        return SinkFailureText(sink.state(), i, plan.cardPath);
+        return SinkFailureText(sink, entry.size, i, plan.cardPath);
     bytes.finished = true;
     task.window->ShowTransferProgress(bytes);
     SetDigest(entry, sink.digest());
@@ -267,13 +311,17 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
     // The request session ends with the run; nothing may reach it through this.
     UploadSession = nullptr;
 
-    // What a crash left half-written is dropped before the card is judged.
-    RemoveCardLeftover(CardFilePath(QLatin1String(kReceivingFileName)));
-    RemoveStaleCardTemporary(CardFilePath(QLatin1String(kVerDatName)));
-    RemoveStaleCardTemporary(CardFilePath(QLatin1String(kCredentialsFileName)));
     const std::optional<std::vector<FileEntry>> oldRecords = ReadVerDat();
     const std::vector<EntryPlan> plans = PlanEntries(entries, oldRecords);
+    // What a crash left half-written is dropped before the card is judged.
+    RemoveTemporariesOfPass(plans);
 
+    if (const std::optional<int> second = FirstEntryOfPair(plans)) {
+        EndPass(requestSession);
+        ShowMessage(task, CatalogueTextWithNumber(':', *second + 1001));
+        ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
+        return;
+    }
     if (const QString refusal = CardRefusalOfPass(entries, plans); !refusal.isEmpty()) {
         EndPass(requestSession);
         ShowMessage(task, refusal);
@@ -303,7 +351,10 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
         // The files are in place, but a pass whose ver.dat or pass.ini could
         // not be written (a card that filled up) failed: its number is the
         // one after the last file's.
-        const bool credentialsWritten = WriteCredentialsFile(task.serial, task.password) == 0;
+        // A password from the environment or a prompt serves this run only:
+        // pass.ini keeps the one it held, or stays away.
+        const bool credentialsWritten =
+            task.passwordForRunOnly || WriteCredentialsFile(task.serial, task.password) == 0;
         const bool verDatWritten = WriteVerDat(entries) == 0;
         if (!credentialsWritten || !verDatWritten) {
             ShowMessage(task, CatalogueTextWithNumber(':', count + 1));

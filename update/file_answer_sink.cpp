@@ -14,11 +14,12 @@ constexpr qsizetype kMarkerLength = 2;
 constexpr qint64 kShortestFileAnswer = 3;
 } // namespace
 
-FileAnswerSink::FileAnswerSink(const QString& cardPath, bool writable, Replace replace)
+FileAnswerSink::FileAnswerSink(const QString& cardPath, bool writable, Replace replace, Listed listed)
     : m_cardPath(cardPath)
     , m_destination(CardFilePath(cardPath))
     , m_writable(writable)
     , m_replace(replace)
+    , m_listed(std::move(listed))
 {
 }
 
@@ -43,10 +44,15 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
     }
     if (size == 0)
         return true;
+    // Bytes past the listed size can only make a file that the list does not describe.
+    if (fileLength() > m_listed.size) {
+        m_state = State::NotAsListed;
+        return false;
+    }
     if (!m_file && !OpenFile())
         return false;
     if (!m_file->Write(data, size)) {
-        m_state = State::FileFailed;
+        m_state = m_file->FailedForSpace() ? State::CardFull : State::FileFailed;
         return false;
     }
     return true;
@@ -74,15 +80,30 @@ bool FileAnswerSink::Commit()
 {
     if (m_state != State::Receiving || !m_file)
         return false;
+    // However the answer was framed, one that ended early is a failed transfer.
+    if (fileLength() < m_listed.size) {
+        m_file.reset();
+        m_state = State::Incomplete;
+        return false;
+    }
     switch (m_file->Verify()) {
     case VerifiedCardFile::Verdict::Kept:
         break;
     case VerifiedCardFile::Verdict::WriteFailed:
-        m_state = State::FileFailed;
+        m_state = m_file->FailedForSpace() ? State::CardFull : State::FileFailed;
         return false;
     case VerifiedCardFile::Verdict::NotKept:
         m_file.reset();
         m_state = State::CardDidNotKeep;
+        return false;
+    case VerifiedCardFile::Verdict::Unreadable:
+        m_file.reset();
+        m_state = State::CardUnreadable;
+        return false;
+    }
+    if (!m_listed.digest.isEmpty() && m_file->digest() != m_listed.digest) {
+        m_file.reset();
+        m_state = State::NotAsListed;
         return false;
     }
     QStringList created;

@@ -20,7 +20,7 @@ inline constexpr char kReceivingFileName[] = "receiving.qtrtmp";
 // The file's digest is computed as its bytes arrive, and the bytes go to the
 // card in large blocks. Once the file is on the card it is read back from the
 // card itself; the file takes its name only when the card gave back what was
-// received.
+// received and that is what the list describes.
 class FileAnswerSink {
 public:
     enum class State {
@@ -28,7 +28,11 @@ public:
         NotAFile,        // three bytes or more, not beginning with "BF"
         FolderFailed,    // a folder cannot be made, or the path is not one to write
         FileFailed,      // the file cannot be created or written
+        CardFull,        // the card had no room for the file
         CardDidNotKeep,  // the card gave back other bytes than were written
+        CardUnreadable,  // the card could not be read back
+        Incomplete,      // the answer ended before the listed size
+        NotAsListed,     // more bytes than listed, or another digest
     };
 
     // How the file takes the place of an old one.
@@ -37,19 +41,31 @@ public:
         BeforeReceiving, // the old file goes first, to make room on a full card
     };
 
+    // What the server's list says of the file: its size, and its digest
+    // (empty when the list gives none to check).
+    struct Listed {
+        qint64 size = 0;
+        QByteArray digest;
+    };
+
     // cardPath: the entry's name with "\" between folders; writable: whether
     // the file list may write it (IsWritableCardPath).
-    FileAnswerSink(const QString& cardPath, bool writable, Replace replace);
+    FileAnswerSink(const QString& cardPath, bool writable, Replace replace, Listed listed);
 
     bool Receive(const char* data, qsizetype size);
-    // Makes the folders on the path and puts the received file in place of
-    // the destination. On failure the folders made here are removed again.
+    // Proves the received file against the list (its size and the digest
+    // read back from the card), makes the folders on the path and puts the
+    // file in place of the destination. On failure the folders made here are
+    // removed again and the destination is untouched.
     bool Commit();
 
     // Whether the sink stopped the transfer with a verdict of its own.
     bool Stopped() const { return m_state != State::Receiving; }
     State state() const { return m_state; }
     qint64 answerLength() const { return m_length; }
+    // The file's bytes received so far, and those of them on the card.
+    qint64 fileLength() const { return qMax<qint64>(0, m_length - 2); }
+    qint64 fileWritten() const { return m_file ? m_file->Written() : 0; }
     QString destination() const { return m_destination; }
     // The digest of the file as read back from the card, after Commit.
     QByteArray digest() const { return m_file ? m_file->digest() : QByteArray(); }
@@ -61,6 +77,7 @@ private:
     QString m_destination;
     bool m_writable;
     Replace m_replace;
+    Listed m_listed;
     State m_state = State::Receiving;
     qint64 m_length = 0;
     QByteArray m_marker;

@@ -1,5 +1,7 @@
 #include "update/file_digest.h"
 
+#include "net/http_session.h"
+
 #include <QFile>
 #include <openssl/evp.h>
 #include <vector>
@@ -41,6 +43,9 @@ std::optional<QByteArray> FileDigest(const QString& path)
     Md5Stream md5;
     std::vector<char> block(kCardReadBlock);
     for (;;) {
+        // An interrupted run does not wait for the rest of a large file.
+        if (TransfersCancelled())
+            return std::nullopt;
         const qint64 n = file.read(block.data(), kCardReadBlock);
         if (n < 0)
             return std::nullopt;

@@ -29,5 +29,5 @@ private:
 constexpr qint64 kCardReadBlock = 1 << 20;
 
 // The MD5 digest (16 bytes) of a card file's contents; nothing when the file
-// cannot be opened or read.
+// cannot be opened or read, or once the run's transfers are cancelled.
 std::optional<QByteArray> FileDigest(const QString& path);

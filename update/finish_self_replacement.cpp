@@ -1,5 +1,7 @@
 #include "update/finish_self_replacement.h"
 
+#include "card/card_file_system.h"
+#include "card/card_lock.h"
 #include "card/card_root.h"
 #include "update/self_replacement.h"
 
@@ -25,10 +27,14 @@ qsizetype LastSeparator(const QString& path)
 }
 
 // QFile::rename never replaces an existing file: a name that is taken makes
-// the step fail, and nothing is lost.
+// the step fail, and nothing is lost. The folder is flushed, so that the
+// card keeps the rename through a loss of power.
 bool RenameOnCard(const QString& from, const QString& to)
 {
-    return QFile::rename(CardFilePath(from), CardFilePath(to));
+    if (!QFile::rename(CardFilePath(from), CardFilePath(to)))
+        return false;
+    FlushCardFolderOf(CardFilePath(to));
+    return true;
 }
 
 } // namespace
@@ -50,6 +56,10 @@ void FinishSelfReplacement(const QString& executablePath)
     if (ownName.isEmpty() || ownName == updaterName)
         return;
 
+    // The old updater handed its lock on; without it, another run may be
+    // changing the card, and the names stay as they are.
+    if (TakeCardLock() != CardLockState::Held)
+        return;
     QThread::msleep(kOldProgramExitMs);
     const QString oldName = QLatin1String(kOldNamePrefix) + updaterName;
     if (!RenameOnCard(updaterName, oldName))
@@ -59,4 +69,5 @@ void FinishSelfReplacement(const QString& executablePath)
         return;
     }
     QFile::remove(CardFilePath(oldName));
+    FlushCardFolderOf(CardFilePath(oldName));
 }

@@ -44,7 +44,7 @@ SignatureFetch FetchSignature(HttpSession& session, const QByteArray& url, QByte
 }
 
 // What became of a newer updater.
-enum class Outcome { Installed, TransferFailed, NotVerified, CannotCreate, CannotWrite, CardDidNotKeep };
+enum class Outcome { Installed, TransferFailed, NotVerified, CannotCreate, CannotWrite, CardDidNotKeep, CardUnreadable };
 
 // Takes the new updater's bytes as they arrive: feeds them to the signature
 // check and streams them into the card-safe temporary file beside
@@ -87,6 +87,9 @@ public:
             return false;
         case VerifiedCardFile::Verdict::NotKept:
             m_failure = Outcome::CardDidNotKeep;
+            return false;
+        case VerifiedCardFile::Verdict::Unreadable:
+            m_failure = Outcome::CardUnreadable;
             return false;
         }
 #ifndef Q_OS_WIN
@@ -161,7 +164,7 @@ Outcome InstallNewUpdater(UpdateTask& task, HttpSession& session, const QByteArr
 
 } // namespace
 
-void RunSelfReplacement(UpdateTask& task, HttpSession& downloadSession, const QByteArray& updaterUrl)
+bool RunSelfReplacement(UpdateTask& task, HttpSession& downloadSession, const QByteArray& updaterUrl)
 {
     GetProgressState().SetStatus(GetCatalogueText('4').toString());
     HandOverStatus(*task.window);
@@ -171,7 +174,7 @@ void RunSelfReplacement(UpdateTask& task, HttpSession& downloadSession, const QB
     switch (InstallNewUpdater(task, downloadSession, updaterUrl)) {
     case Outcome::Installed:
         task.window->PostWindowMessage(UM_CLOSE_UPDATER, 1);
-        return;
+        return true;
     case Outcome::TransferFailed:
         text = GetCatalogueText('5').toString();
         break;
@@ -188,6 +191,10 @@ void RunSelfReplacement(UpdateTask& task, HttpSession& downloadSession, const QB
     case Outcome::CardDidNotKeep:
         text = NoticeText(Notice::CardDidNotKeepData, QLatin1String(kNewUpdaterName));
         break;
+    case Outcome::CardUnreadable:
+        text = NoticeText(Notice::CardNotReadBack, QLatin1String(kNewUpdaterName));
+        break;
     }
     task.window->ShowMessageBox(text, MessageBoxButtons::Ok, icon);
+    return false;
 }

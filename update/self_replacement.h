@@ -17,4 +17,5 @@ inline constexpr char kNewUpdaterName[] = "new_qtr5800.exe";
 // verified, complete program takes the name new_qtr5800.exe, and the window
 // is then asked to start it and close (UM_CLOSE_UPDATER, wparam 1). Every
 // failure ends the run with a message box and leaves the card as it was.
-void RunSelfReplacement(UpdateTask& task, HttpSession& downloadSession, const QByteArray& updaterUrl);
+// True when the new updater is in place and the window was asked to start it.
+bool RunSelfReplacement(UpdateTask& task, HttpSession& downloadSession, const QByteArray& updaterUrl);

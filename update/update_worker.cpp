@@ -1,5 +1,6 @@
 #include "update/update_worker.h"
 
+#include "card/card_lock.h"
 #include "net/http_session.h"
 #include "net/proxy_discovery.h"
 #include "net/server_config.h"
@@ -13,6 +14,9 @@
 #include "update/update_check.h"
 
 namespace {
+
+// The number that "Cannot create file (%d)" shows when the lock file cannot be made.
+constexpr int kCardLockFileNumber = 0;
 
 void ShowCatalogueMessage(UpdateTask& task, MessageKey key, MessageBoxIcon icon = MessageBoxIcon::None)
 {
@@ -30,7 +34,9 @@ void RunRegistrationBranch(UpdateTask& task, HttpSession& requestSession)
     task.window->RunRegistrationForm(requestSession);
 }
 
-void ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSession& downloadSession,
+// Continues the run by the server's answer. True when a new updater is in
+// place, to be started with the card's lock handed on to it.
+bool ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSession& downloadSession,
                         const QByteArray& answer)
 {
     const UpdateAnswer judged = JudgeUpdateAnswer(answer);
@@ -38,39 +44,46 @@ void ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSessi
     case UpdateAnswerKind::TooShort:
     case UpdateAnswerKind::MalformedUpdater:
         ShowCatalogueMessage(task, '*');
-        return;
+        return false;
     case UpdateAnswerKind::NewerUpdater:
         if (!task.mayReplaceItself) {
             task.window->ShowMessageBox(NoticeText(Notice::NewerVersionAvailable), MessageBoxButtons::Ok,
                                         MessageBoxIcon::Information);
-            return;
+            return false;
         }
-        RunSelfReplacement(task, downloadSession, judged.updaterUrl);
-        return;
+        // The updater that this one replaced was told of it already: fetching
+        // it again would restart for ever.
+        if (task.restarted) {
+            task.window->ShowMessageBox(NoticeText(Notice::NewUpdaterNotNewer), MessageBoxButtons::Ok,
+                                        MessageBoxIcon::Warning);
+            return false;
+        }
+        return RunSelfReplacement(task, downloadSession, judged.updaterUrl);
     case UpdateAnswerKind::CredentialsRejected:
         ShowCatalogueMessage(task, '1');
-        return;
+        return false;
     case UpdateAnswerKind::FileListTooShort:
     case UpdateAnswerKind::Unrecognised:
         ShowCatalogueMessage(task, '*', MessageBoxIcon::Warning);
-        return;
+        return false;
     case UpdateAnswerKind::FileListWrongLength:
         task.window->ShowMessageBox(FormatWithCatalogueText(QStringLiteral("%s (#2)"), '*'), MessageBoxButtons::Ok,
                                     MessageBoxIcon::Warning);
-        return;
+        return false;
     case UpdateAnswerKind::FileList:
         RunDownloadPipeline(task, requestSession, answer, judged.entryCount);
-        return;
+        return false;
     case UpdateAnswerKind::ConfirmationPending:
         if (task.window->ShowMessageBox(GetCatalogueText('+').toString(), MessageBoxButtons::YesNo,
                                         MessageBoxIcon::Question)
             == IDYES)
             RunRegistrationBranch(task, requestSession);
-        return;
+        return false;
     case UpdateAnswerKind::RegistrationRequired:
         RunRegistrationBranch(task, requestSession);
-        return;
+        return false;
     }
+    return false;
 }
 
 } // namespace
@@ -82,6 +95,22 @@ int UpdateWorker(UpdateTask& task)
 
     if (task.serial.isEmpty() || task.password.isEmpty()) {
         ShowCatalogueMessage(task, '\'');
+        return 0;
+    }
+
+    // One run at a time changes a card; a run that finds another changes nothing.
+    switch (TakeCardLock()) {
+    case CardLockState::Held:
+        break;
+    case CardLockState::Busy:
+        task.window->ShowMessageBox(NoticeText(Notice::CardBusy), MessageBoxButtons::Ok, MessageBoxIcon::Warning);
+        return 0;
+    case CardLockState::WriteProtected:
+        task.window->ShowMessageBox(NoticeText(Notice::CardWriteProtected), MessageBoxButtons::Ok, MessageBoxIcon::None);
+        return 0;
+    case CardLockState::Failed:
+        task.window->ShowMessageBox(CatalogueTextWithNumber(':', kCardLockFileNumber), MessageBoxButtons::Ok,
+                                    MessageBoxIcon::None);
         return 0;
     }
 
@@ -99,12 +128,15 @@ int UpdateWorker(UpdateTask& task)
     requestSession.AddField(BuildUpdateCheckBody(task.serial, task.password, task.notify != 0, task.batch != 0));
     requestSession.SetUrl(ServerScriptUrl(kUpdateScriptPath));
     if (requestSession.Perform() != CURLE_OK) {
+        ReleaseCardLock();
         ShowCatalogueMessage(task, ')');
         return 0;
     }
 
     // Later requests of the run replace the session's answer.
     const QByteArray answer = requestSession.Response();
-    ContinueWithAnswer(task, requestSession, downloadSession, answer);
+    // A new updater in place keeps the lock until it is started with it.
+    if (!ContinueWithAnswer(task, requestSession, downloadSession, answer))
+        ReleaseCardLock();
     return 0;
 }

@@ -22,10 +22,11 @@ bool VerifiedCardFile::Open()
 {
     if (!m_file.Open())
         return false;
-    m_readBack = std::make_unique<CardReadBack>(m_file.TemporaryPath());
+    m_readBack = std::make_unique<CardReadBack>(m_file.Handle(), m_file.TemporaryPath());
     m_block.resize(kCardWriteBlock);
     m_blockFilled = 0;
     m_failed = false;
+    m_written = 0;
     return true;
 }
 
@@ -48,8 +49,10 @@ bool VerifiedCardFile::Write(const char* data, qsizetype size)
 bool VerifiedCardFile::WriteBlock()
 {
     m_failed = !m_file.Write(m_block.data(), m_blockFilled);
-    if (!m_failed)
+    if (!m_failed) {
         m_readBack->Written(m_block.data(), m_blockFilled);
+        m_written += m_blockFilled;
+    }
     m_blockFilled = 0;
     return !m_failed;
 }
@@ -58,11 +61,17 @@ VerifiedCardFile::Verdict VerifiedCardFile::Verify()
 {
     if (!m_readBack || m_failed || (m_blockFilled > 0 && !WriteBlock()) || !m_file.Complete())
         return Verdict::WriteFailed;
-    const std::optional<QByteArray> onCard = m_readBack->Finish();
-    if (!onCard)
+    const CardReadBack::Result onCard = m_readBack->Finish();
+    switch (onCard.kind) {
+    case CardReadBack::Result::Kind::Kept:
+        m_digest = onCard.digest;
+        return Verdict::Kept;
+    case CardReadBack::Result::Kind::Differs:
         return Verdict::NotKept;
-    m_digest = *onCard;
-    return Verdict::Kept;
+    case CardReadBack::Result::Kind::Unreadable:
+        break;
+    }
+    return Verdict::Unreadable;
 }
 
 bool VerifiedCardFile::Commit()

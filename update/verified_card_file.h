@@ -18,7 +18,8 @@ public:
     enum class Verdict {
         Kept,        // the card gave back every byte written
         WriteFailed, // a write or the sync failed
-        NotKept,     // the card gave back other bytes, or could not be read
+        NotKept,     // the card gave back other bytes
+        Unreadable,  // the card could not be read back
     };
 
     // As CardSafeFile: the temporary file beside the destination, or the one named.
@@ -36,6 +37,10 @@ public:
     bool Commit();
 
     QString TemporaryPath() const { return m_file.TemporaryPath(); }
+    // Whether the card was too full to take the file.
+    bool FailedForSpace() const { return m_file.FailedForSpace(); }
+    // The bytes written so far.
+    qint64 Written() const { return m_written; }
     // The digest of the file as read back from the card, once it was kept.
     QByteArray digest() const { return m_digest; }
 
@@ -48,5 +53,6 @@ private:
     std::vector<char> m_block;
     qsizetype m_blockFilled = 0;
     bool m_failed = false;
+    qint64 m_written = 0;
     QByteArray m_digest;
 };

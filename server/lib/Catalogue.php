@@ -169,6 +169,7 @@ final class Catalogue
         }
         PublishingRules::enforce(PublishingRules::entryCountProblem(count($files)));
         ksort($files, SORT_STRING);
+        PublishingRules::enforce(PublishingRules::pairProblem(array_keys($files)));
         return $files;
     }
 

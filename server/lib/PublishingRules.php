@@ -67,22 +67,53 @@ final class PublishingRules
             if ($component === '' || $component === '.' || $component === '..') {
                 return "$name: a name on the card has no empty, \".\" or \"..\" folder";
             }
+            if (FatNames::isRefused($component)) {
+                return "$name: \"$component\" is no name that the card's FAT file system takes "
+                    . '(trailing dots or spaces only, <>:"|?* or control characters, or a device name such as CON)';
+            }
         }
-        $lower = strtolower($name);
-        // A folder under one of these names would stand in the way of the card's own file.
-        if (in_array(strtolower($components[0]), $this->rootNames, true)) {
-            return "$name: \"$components[0]\" is the card's own file, which the file list may neither write nor use as a folder";
+        // A folder under one of these names, or under a short alias of one, would stand in the way
+        // of the card's own file; the card compares names as FAT does.
+        foreach ($this->rootNames as $rootName) {
+            if (FatNames::compared($components[0]) === FatNames::compared($rootName)
+                || FatNames::couldBeShortAliasOf($components[0], $rootName)) {
+                return "$name: \"$components[0]\" is the card's own file, which the file list may neither write nor use as a folder";
+            }
         }
-        if (count($components) > 1 && in_array(strtolower($components[0]), $this->folders, true)) {
-            return "$name: the device's own folder, which the file list may never write into";
+        if (count($components) > 1) {
+            foreach ($this->folders as $folder) {
+                if (FatNames::compared($components[0]) === FatNames::compared($folder)) {
+                    return "$name: the device's own folder, which the file list may never write into";
+                }
+            }
         }
         // A folder under a temporary name would be taken for a leftover and removed.
-        foreach (explode('\\', $lower) as $component) {
+        foreach ($components as $component) {
             foreach ($this->suffixes as $suffix) {
-                if (str_ends_with($component, $suffix)) {
+                if (str_ends_with(FatNames::compared($component), FatNames::compared($suffix))
+                    || FatNames::couldBeShortAliasWithSuffix($component, $suffix)) {
                     return "$name: names ending in $suffix are the updater's own";
                 }
             }
+        }
+        return null;
+    }
+
+    /**
+     * Why devices would refuse a list in which two names are one file on the card (names that
+     * differ in case, or in trailing dots or spaces), or null.
+     *
+     * @param list<string> $names card names, "\\" between folders
+     */
+    public static function pairProblem(array $names): ?string
+    {
+        $seen = [];
+        foreach ($names as $name) {
+            $compared = FatNames::comparedPath($name);
+            if (isset($seen[$compared])) {
+                return "$name and {$seen[$compared]}: one file on the card's FAT file system, which would overwrite each other";
+            }
+            $seen[$compared] = $name;
         }
         return null;
     }

@@ -11,8 +11,12 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <csignal>
 #include <functional>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,6 +115,63 @@ TEST_F(CommandLineRun, FreshCardGetsEveryFileWithTheRequestsOfABatchRun)
     const QString output = QString::fromUtf8(m_card.StandardOutput());
     EXPECT_EQ(output.count(QStringLiteral(" bytes OK\n")), 3) << output.toStdString();
     EXPECT_TRUE(output.endsWith(QStringLiteral("Update complete\n"))) << output.toStdString();
+}
+
+// Every file of the card and its bytes.
+std::map<QString, QByteArray> CardContents(const CardFolder& card)
+{
+    std::map<QString, QByteArray> contents;
+    QDirIterator it(card.Root(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        contents[path] = card.Read(QDir(card.Root()).relativeFilePath(path));
+    }
+    return contents;
+}
+
+// Whether a process holds the card's lock at this moment, read from the
+// system's table of locks so that asking never takes the lock itself.
+bool CardLockHeld(const CardFolder& card)
+{
+    struct stat lock = {};
+    if (::stat(QFile::encodeName(card.Path(QStringLiteral("qtr5800.lock"))).constData(), &lock) != 0)
+        return false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray inode = ':' + QByteArray::number(qulonglong(lock.st_ino)) + ' ';
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        if (line.contains("FLOCK") && line.contains(inode))
+            return true;
+    }
+    return false;
+}
+
+// A second run while the first one holds the card changes nothing and ends
+// with 10; the first then finishes as if alone.
+TEST_F(CommandLineRun, SecondRunOnTheSameCardChangesNothing)
+{
+    ASSERT_TRUE(PublishCatalogue(m_server, BigSoftware()));
+    Start({}, m_server.BaseUrl());
+    ASSERT_TRUE(WaitUntil([&] { return CardLockHeld(m_card); }, kRunTimeoutMs, 1));
+    ::kill(pid_t(m_card.Pid()), SIGSTOP);
+    const std::map<QString, QByteArray> before = CardContents(m_card);
+
+    QProcess second;
+    second.setProcessEnvironment(CardProgram::ConsoleEnvironment(m_server.BaseUrl()));
+    second.start(m_card.Path(QStringLiteral("qtr5800.exe")), {QStringLiteral("--cli"), QStringLiteral("--card"), m_card.Root()});
+    EXPECT_TRUE(second.waitForFinished(kRunTimeoutMs));
+    const bool secondEnded = second.state() == QProcess::NotRunning;
+    ::kill(pid_t(m_card.Pid()), SIGCONT);
+    ASSERT_TRUE(secondEnded);
+    EXPECT_EQ(second.exitCode(), 10);
+    EXPECT_TRUE(second.readAllStandardError().contains("Another update of this SD card is running."));
+    EXPECT_EQ(CardContents(m_card), before);
+
+    EXPECT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(m_card.ExitCode(), 0) << m_card.StandardError().toStdString();
+    for (const CatalogueFile& file : BigSoftware())
+        EXPECT_EQ(m_card.Read(file.cardPath), file.bytes) << file.cardPath.toStdString();
 }
 
 TEST_F(CommandLineRun, CurrentCardIsLeftAsItIs)
@@ -280,8 +341,14 @@ TEST_F(CommandLineRun, PasswordFromTheEnvironment)
     ASSERT_TRUE(m_card.Start({QStringLiteral("--cli"), QStringLiteral("--quiet")}, environment));
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
     EXPECT_EQ(m_card.ExitCode(), 0);
-    ExpectCardCurrent();
+    for (const CatalogueFile& file : Software())
+        EXPECT_EQ(m_card.Read(file.cardPath), file.bytes) << file.cardPath.toStdString();
     EXPECT_TRUE(m_card.StandardOutput().isEmpty());
+    // The password served the run only: pass.ini keeps what it held, and no
+    // file of the card holds the password.
+    EXPECT_EQ(m_card.Read(QStringLiteral("pass.ini")), QByteArray("serial=") + kSerial + "\r\n");
+    for (const auto& [path, bytes] : CardContents(m_card))
+        EXPECT_FALSE(bytes.contains(kPassword)) << path.toStdString();
 }
 
 // --manual: the manual saved to the file named, or the code of what failed.

@@ -188,15 +188,16 @@ std::vector<FaultRow> Rows()
     const char* const kNotVerified = "The new updater could not be verified and was not installed.";
     std::vector<FaultRow> rows;
     // The space check counts what the list states; an answer longer than
-    // that is what fills the card in the middle of a file.
+    // that would fill the card in the middle of a file.
     ScriptedServer longer;
     longer.files = Sorted(NewSoftware());
     longer.files[1].bytes = Pattern(100 * 1024);
     longer.file = [](int index, const QByteArray& answer) {
         return LoopbackPeer::Answer{200, index == 1 ? answer + Pattern(kBigFileBytes) : answer};
     };
-    rows.push_back({"CardFullInTheMiddleOfAFile", CardKind::Small, ServerKind::Scripted, none, longer,
-                    UpdaterKind::None, 6, "Cannot create file (2)", {}});
+    // More bytes than the list names are refused as they arrive, long before they could fill the card.
+    rows.push_back({"MoreBytesThanListed", CardKind::Small, ServerKind::Scripted, none, longer,
+                    UpdaterKind::None, 5, "does not match the server's list", {}});
     rows.push_back({"CardTooSmallForTheNextFile", CardKind::Small, ServerKind::Reference, none, {}, UpdaterKind::None,
                     6, "Not enough space on the SD card: 2.6 MB more is needed.", {}});
     rows.push_back({"CardFullBeforeVerDatAndPassIni", CardKind::FewNames, ServerKind::Reference, none, {},
@@ -347,8 +348,9 @@ protected:
         } else {
             const bool fewNames = row.card == CardKind::FewNames;
             // Room for the earlier card but not the big file; or room in
-            // bytes but names for only one file more than the card holds.
-            m_mounted = std::make_unique<MountedCard>(fewNames ? 16 * 1024 * 1024 : 512 * 1024, fewNames ? 7 : 0);
+            // bytes but names for only one file more than the card and its
+            // lock file hold.
+            m_mounted = std::make_unique<MountedCard>(fewNames ? 16 * 1024 * 1024 : 512 * 1024, fewNames ? 8 : 0);
             ASSERT_TRUE(m_mounted->IsMounted());
             m_card = m_mounted.get();
         }
@@ -451,6 +453,8 @@ protected:
                 digests.insert(file.cardPath, Digest(file.bytes));
         }
         digests.insert(QStringLiteral("ver.dat"), Digest(ExpectedVerDat(m_software)));
+        // The lock of a run that may change the card stays, empty.
+        digests.insert(QStringLiteral("qtr5800.lock"), Digest({}));
         return digests;
     }
 

@@ -198,6 +198,28 @@ TEST_F(SelfReplacementRun, CommandLineRunContinuesInTheNewUpdater)
     EXPECT_EQ(UpdateChecks(m_server), std::vector<QByteArray>({check, check}));
 }
 
+// A new updater that the server still takes for an old one is not fetched
+// a second time: the run stops instead of restarting for ever.
+TEST_F(SelfReplacementRun, SelfReplacementHappensOncePerRun)
+{
+    ASSERT_TRUE(OfferNewUpdaterSignedBy(QStringLiteral("trusted")));
+    QProcessEnvironment environment = m_environment;
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_card.KeepOutput();
+    ASSERT_TRUE(m_card.Start({QStringLiteral("--cli")}, environment));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the run did not end";
+    EXPECT_TRUE(m_card.ExitedNormally());
+    EXPECT_EQ(m_card.ExitCode(), 7);
+    EXPECT_TRUE(m_card.NothingLeftInCard());
+    EXPECT_TRUE(m_card.StandardError().contains("did not start as a newer version")) << m_card.StandardError().toStdString();
+    EXPECT_EQ(UpdateChecks(m_server).size(), 2u);
+    int downloads = 0;
+    for (const ServerRequest& request : m_server.Requests())
+        downloads += request.path == UpdaterUrlPath() ? 1 : 0;
+    EXPECT_EQ(downloads, 1);
+    EXPECT_EQ(m_card.Read(QStringLiteral("qtr5800.exe")), Read(m_newUpdater));
+}
+
 // A password typed at the prompt reaches the new updater through its
 // environment: the run goes on without asking again.
 TEST_F(SelfReplacementRun, PasswordTypedOnceServesTheNewUpdaterToo)

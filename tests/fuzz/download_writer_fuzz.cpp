@@ -152,9 +152,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         // Both orders of replacement: beside the old file, or in its place on a full card.
         const QString cardPath = FileEntryCardPath(entry);
+        // Listed as the answer's own file, so that a whole answer can be committed.
         FileAnswerSink sink(cardPath, IsWritableCardPath(cardPath),
                             chunks.size() % 2 ? FileAnswerSink::Replace::BeforeReceiving
-                                              : FileAnswerSink::Replace::AfterReceiving);
+                                              : FileAnswerSink::Replace::AfterReceiving,
+                            {qMax<qint64>(0, answer.size() - 2), {}});
         qsizetype at = 0;
         bool taken = true;
         for (qsizetype i = 0; taken && at < answer.size(); ++i) {

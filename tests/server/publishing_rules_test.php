@@ -40,6 +40,24 @@ $cases = [
     'LOGS\\sub\\x.log' => false,
     'logs' => true,
     'sub\\logs\\x.log' => true,
+    // as FAT and exFAT resolve names
+    'qtr5800.exe.' => false,
+    'QTR5800.EXE ' => false,
+    'pass.ini.' => false,
+    'NEW_QT~1.EXE' => false,
+    'NE1F3A~1.EXE' => false,
+    'QTR580~1.LOC' => false,
+    'qtr5800.lock' => false,
+    'RECEIV~1.QTR' => false,
+    'logs.\\x' => false,
+    'CON' => false,
+    'sub\\aux.txt' => false,
+    'a<b.bin' => false,
+    "a\x01.bin" => false,
+    '...\\x.bin' => false,
+    'MAPS~1.BIN' => true,
+    'straße.bin' => true,
+    'com10.bin' => true,
 ];
 $failures = 0;
 foreach ($cases as $name => $taken) {
@@ -58,6 +76,13 @@ foreach ([[0, false], [1, true], [65535, true], [65536, false]] as [$count, $tak
 foreach ([[0xFFFFFFFF, true], [0x100000000, false]] as [$size, $taken]) {
     if ((PublishingRules::fileSizeProblem('f', $size) === null) !== $taken) {
         fwrite(STDERR, "FAIL: a file of $size bytes\n");
+        $failures++;
+    }
+}
+foreach ([[['Maps\\a.bin', 'maps\\A.BIN'], false], [['a.bin', 'a.bin. '], false], [['ß.bin', 'SS.bin'], true],
+          [['maps\\a.bin', 'maps\\b.bin'], true]] as [$names, $taken]) {
+    if ((PublishingRules::pairProblem($names) === null) !== $taken) {
+        fwrite(STDERR, 'FAIL: the pair ' . implode(', ', $names) . "\n");
         $failures++;
     }
 }

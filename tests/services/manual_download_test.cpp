@@ -183,20 +183,45 @@ TEST_F(ManualDownload, UnwritablePlaceSaysSoAndStillResetsTheProgress)
     }
 }
 
-TEST_F(ManualDownload, EmptyDocumentIsStillOfferedAndSaved)
+// Only a PDF document that the server sent with success is saved: an error
+// page, or an empty or other document, leaves the chosen file as it was.
+TEST_F(ManualDownloadBase, OnlyAManualIsSaved)
 {
-    QTemporaryDir source;
-    const QString empty = QDir(source.path()).filePath("empty.pdf");
-    ASSERT_TRUE(QFile(empty).open(QIODevice::WriteOnly));
-    ASSERT_TRUE(s_server->Admin({"manual", empty}));
+    const struct {
+        const char* name;
+        LoopbackPeer::Answer document;
+        MessageKey key;
+    } cases[] = {
+        {"error page", {500, "<html><body>Internal Server Error</body></html>"}, '5'},
+        {"PDF with an error status", {404, "%PDF-1.4 not found"}, '5'},
+        {"HTML page", {200, "<html>maintenance</html>"}, '*'},
+        {"empty document", {200, ""}, '*'},
+    };
+    const QString path = SavePath("chosen.pdf");
+    {
+        QFile kept(path);
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("%PDF-1.4 the manual saved before");
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        quint16 port = 0;
+        LoopbackPeer peer([&](const QByteArray& request) {
+            if (request.startsWith("POST /script/manual.php"))
+                return LoopbackPeer::Answer{200, "PDF AT: http://127.0.0.1:" + QByteArray::number(port) + "/m.pdf"};
+            return c.document;
+        });
+        port = peer.Port();
+        SetServerBaseUrl(peer.BaseUrl());
 
-    const QString path = SavePath("empty.pdf");
-    const auto window = RunDownload(kSerial, kPassword, path);
+        const auto window = RunDownload(kSerial, kPassword, path);
 
-    EXPECT_EQ(window->SaveDialogDefaultNames(), std::vector<QString>{"empty.pdf"});
-    ASSERT_TRUE(QFileInfo::exists(path));
-    EXPECT_EQ(QFileInfo(path).size(), 0);
-    EXPECT_EQ(window->OpenedFiles(), std::vector<QString>{path});
+        EXPECT_EQ(window->MessageBoxes(), std::vector<ShownMessageBox>{Box(c.key)});
+        EXPECT_TRUE(window->SaveDialogDefaultNames().empty());
+        EXPECT_TRUE(window->OpenedFiles().empty());
+        EXPECT_EQ(ReadFile(path), "%PDF-1.4 the manual saved before");
+        EXPECT_EQ(SaveFolderEntries(), QStringList{"chosen.pdf"});
+    }
 }
 
 TEST_F(ManualDownload, WrongCredentialsAreAnInvalidAnswer)
@@ -287,7 +312,10 @@ INSTANTIATE_TEST_SUITE_P(Answers, ManualDownloadFailure,
 TEST_F(ManualDownloadBase, BothRequestsUseTheDiscoveredProxy)
 {
     const QByteArray answer = "PDF AT: http://manual.invalid/docs/m.pdf?v=2#x";
-    LoopbackPeer proxy(LoopbackPeer::Mode::Answer, answer);
+    const QByteArray document = "%PDF-1.4 through the proxy";
+    LoopbackPeer proxy([&](const QByteArray& request) {
+        return LoopbackPeer::Answer{200, request.startsWith("GET ") ? document : answer};
+    });
     ASSERT_NE(proxy.Port(), 0);
     SetProxyDiscoveryForTesting([&proxy](QString& found) {
         found = QStringLiteral("127.0.0.1:%1").arg(proxy.Port());
@@ -303,7 +331,7 @@ TEST_F(ManualDownloadBase, BothRequestsUseTheDiscoveredProxy)
     EXPECT_TRUE(heads[0].startsWith("POST http://server.invalid/script/manual.php ")) << heads[0].constData();
     EXPECT_TRUE(heads[1].startsWith("GET http://manual.invalid/docs/m.pdf?v=2 ")) << heads[1].constData();
     EXPECT_EQ(window->SaveDialogDefaultNames(), std::vector<QString>{"m.pdf?v=2#x"});
-    EXPECT_EQ(ReadFile(path), answer);
+    EXPECT_EQ(ReadFile(path), document);
 }
 
 TEST(ManualDefaultFileName, IsTheTailAfterTheLastSlashBeforeTheFinalTwoBytes)

@@ -113,9 +113,10 @@ void LoopbackPeer::Serve()
             const Answer answer =
                 script ? script(request) : Answer{m_status ? m_status(request) : 200, m_answerBody};
             const qsizetype promised = answer.body.size() + (m_mode == Mode::Truncated || answer.cutShort ? 1000 : 0);
-            const QByteArray reply = "HTTP/1.1 " + QByteArray::number(answer.status)
-                                     + " Scripted\r\nContent-Length: " + QByteArray::number(promised)
-                                     + "\r\nConnection: close\r\n\r\n" + answer.body;
+            const QByteArray framing = answer.unframed ? QByteArray()
+                                                       : "Content-Length: " + QByteArray::number(promised) + "\r\n";
+            const QByteArray reply = (answer.unframed ? "HTTP/1.0 " : "HTTP/1.1 ") + QByteArray::number(answer.status)
+                                     + " Scripted\r\n" + framing + "Connection: close\r\n\r\n" + answer.body;
             ::send(client, reply.constData(), reply.size(), MSG_NOSIGNAL);
         }
         ::close(client);

@@ -23,10 +23,13 @@ public:
     // Scripts a whole answer per request: its status and body.
     // With cutShort, the connection closes before the stated length, like
     // a server that dies in the middle of an answer.
+    // With unframed, an HTTP/1.0 answer without Content-Length: the body
+    // ends where the connection closes, so a cut cannot be told from the end.
     struct Answer {
         int status = 200;
         QByteArray body;
         bool cutShort = false;
+        bool unframed = false;
     };
     using Script = std::function<Answer(const QByteArray& request)>;
 

@@ -110,6 +110,7 @@ public:
             afterCheck();
         m_server.ClearRequests();
         UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 1, batch};
+        task.passwordForRunOnly = m_passwordForRunOnly;
         RunDownloadPipeline(task, session, answer, judged.entryCount);
         return answer;
     }
@@ -140,6 +141,7 @@ public:
     TempCard m_card;
     QTemporaryDir m_catalogue;
     std::shared_ptr<ScriptedWindow> m_window;
+    bool m_passwordForRunOnly = false;
 };
 
 // A window that also notes, at every box it shows, which temporary files are
@@ -480,8 +482,8 @@ TEST_F(DownloadPipeline, CardTooSmallForTheResultIsUntouched)
     Run();
 
     EXPECT_EQ(FileRequests(), QList<QByteArray>{"f=-1"});
-    // 5 more blocks for the file, 4 for ver.dat, pass.ini and their copies,
-    // 6 free: 12 KiB missing, shown rounded up.
+    // 6 blocks free and 10 of the old file, which may go first: 15 for the
+    // new file leave 1, for pass.ini; ver.dat lacks 4 KiB, shown rounded up.
     EXPECT_EQ(Boxes(), (std::vector{Box("Not enough space on the SD card: 0.1 MB more is needed."),
                                     Box("Update failed", MessageBoxIcon::Warning)}));
     EXPECT_EQ(card.Read("a.bin"), kOld40KiB);
@@ -535,7 +537,15 @@ TEST_F(DownloadPipeline, ReservedNamesAreRefused)
                                    QByteArray("receiving.qtrtmp"),
                                    QByteArray("root\\qtr5800.exe"), QByteArray("alias.bin"),
                                    QByteArray("logs\\device.log"), QByteArray("Logs\\sub\\x.log"),
-                                   QByteArray("old_qtr5800.exe\\dm\\x.bin"), QByteArray("Pass.ini\\x.bin")}) {
+                                   QByteArray("old_qtr5800.exe\\dm\\x.bin"), QByteArray("Pass.ini\\x.bin"),
+                                   // as FAT and exFAT resolve names: trailing dots and spaces, short
+                                   // aliases, device names and the characters they refuse
+                                   QByteArray("qtr5800.exe."), QByteArray("QTR5800.EXE "), QByteArray("pass.ini. ."),
+                                   QByteArray("NEW_QT~1.EXE"), QByteArray("old_qt~2.exe"), QByteArray("NE1F3A~1.EXE"),
+                                   QByteArray("RECEIV~1.QTR"), QByteArray("logs.\\x"), QByteArray("qtr5800.lock"),
+                                   QByteArray("CON"), QByteArray("sub\\aux.txt"), QByteArray("lpt9.bin"),
+                                   QByteArray("a<b.bin"), QByteArray("sub\\a?.bin"), QByteArray("a\x01.bin"),
+                                   QByteArray("...\\x.bin")}) {
         SCOPED_TRACE(name.constData());
         RunList({ListRecord("ok.bin", "payload"), ListRecord(name, "payload")});
 
@@ -545,6 +555,111 @@ TEST_F(DownloadPipeline, ReservedNamesAreRefused)
         EXPECT_EQ(QDir(m_card.Root()).entryList({"*.qtrtmp"}, QDir::AllEntries | QDir::Hidden), QStringList());
         EXPECT_FALSE(m_card.Exists("sys") || m_card.Exists("old_qtr5800.exe") || m_card.Exists("Pass.ini"));
     }
+}
+
+// Space is judged in the order of the pass: a file that grows before
+// another shrinks must fit at its own moment, not only in the end.
+TEST_F(DownloadPipeline, GrowingEntryBeforeAShrinkingOneIsCheckedAtItsPeak)
+{
+    Publish({{"b.bin", QByteArray(32 * 1024, 'b')}, {"c.bin", QByteArray(4 * 1024, 'c')}});
+    MountedCard card(kSmallCardBytes);
+    ASSERT_TRUE(card.IsMounted());
+    ASSERT_TRUE(card.Write("b.bin", QByteArray(4 * 1024, 'o')));
+    ASSERT_TRUE(card.Write("c.bin", QByteArray(36 * 1024, 'o')));
+
+    Run();
+
+    // 6 blocks free and 1 of the old b.bin that may go first: 8 for the new b.bin lack one.
+    EXPECT_EQ(FileRequests(), QList<QByteArray>{"f=-1"});
+    EXPECT_EQ(Boxes(), (std::vector{Box("Not enough space on the SD card: 0.1 MB more is needed."),
+                                    Box("Update failed", MessageBoxIcon::Warning)}));
+    EXPECT_EQ(card.Read("b.bin"), QByteArray(4 * 1024, 'o'));
+    EXPECT_EQ(card.Read("c.bin"), QByteArray(36 * 1024, 'o'));
+}
+
+// Two entries that the card's file system takes for one file would
+// overwrite each other: the list is refused before anything is requested.
+TEST_F(DownloadPipeline, EntriesNamingOneFileOnFatAreRefusedAsAPair)
+{
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer, "BFpayload");
+    SetServerBaseUrl(peer.BaseUrl());
+    for (const QByteArray& second : {QByteArray("maps\\A.BIN"), QByteArray("Maps\\a.bin. "), QByteArray("MAPS.\\a.bin")}) {
+        SCOPED_TRACE(second.constData());
+        RunList({ListRecord("ok.bin", "payload"), ListRecord("Maps\\a.bin", "payload"), ListRecord(second, "payload")});
+        EXPECT_EQ(Boxes(), (std::vector{Box("Cannot create file (1003)"), Box("Update failed", MessageBoxIcon::Warning)}));
+        EXPECT_FALSE(m_card.Exists("ok.bin") || m_card.Exists("Maps"));
+    }
+    for (const QByteArray& request : peer.Requests())
+        EXPECT_TRUE(request.endsWith("f=-1")) << request.constData();
+}
+
+// Whatever its framing, a received file takes its place only when its size
+// and digest are those of its list entry; the old file stays otherwise.
+TEST_F(DownloadPipeline, ReceivedFileMustMatchItsListEntry)
+{
+    const QByteArray listed(6000, 'n');
+    struct Case {
+        const char* name;
+        LoopbackPeer::Answer answer;
+        const char* box;
+    };
+    const char* const mismatch = "The file a.bin from the server does not match the server's list.";
+    const Case cases[] = {
+        {"HTTP/1.0 without length, closed early", {200, "BF" + listed.left(3000), false, true},
+         "Download cannot be completed (1)"},
+        {"right size, wrong bytes", {200, "BF" + QByteArray(6000, 'x')}, nullptr},
+        {"more bytes than listed", {200, "BF" + listed + "n"}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackPeer peer([&](const QByteArray&) { return c.answer; });
+        SetServerBaseUrl(peer.BaseUrl());
+        ASSERT_TRUE(m_card.Write("a.bin", "old contents"));
+        const auto window = std::make_shared<CardWatchingWindow>();
+        RunList({ListRecord("a.bin", listed)}, window);
+
+        EXPECT_EQ(Boxes(), (std::vector{Box(c.box ? c.box : mismatch),
+                                        Box("Update failed", MessageBoxIcon::Warning)}));
+        EXPECT_EQ(m_card.Read("a.bin"), "old contents");
+        EXPECT_EQ(QDir(m_card.Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a.bin"});
+    }
+}
+
+// A versioned entry that gives no digest is held to its size alone.
+TEST_F(DownloadPipeline, VersionedEntryWithoutDigestIsCheckedForItsSize)
+{
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer, "BFpayload");
+    SetServerBaseUrl(peer.BaseUrl());
+    QByteArray record = ListRecord("a.bin", "payload", true);
+    record.replace(268, kFileDigestSize, QByteArray(kFileDigestSize, '\0'));
+    RunList({record});
+    EXPECT_EQ(Boxes(), (std::vector{Box("Update complete", MessageBoxIcon::Information)}));
+    EXPECT_EQ(m_card.Read("a.bin"), "payload");
+}
+
+// The card's own files keep their modes; a password that serves the run
+// only never reaches the card.
+TEST_F(DownloadPipeline, CardFilesKeepModesAndRunOnlyPasswordsStayOff)
+{
+    Publish({{"a.bin", "alpha"}});
+    ASSERT_TRUE(m_card.Write("pass.ini", "serial=QTR000001\r\npass=older\r\n"));
+    ASSERT_TRUE(QFile::setPermissions(m_card.Path("pass.ini"), QFile::ReadOwner | QFile::WriteOwner));
+    Run();
+    EXPECT_EQ(m_card.Read("pass.ini"), kPassIni);
+    // Owner, group and others: read and write for the owner alone, as before.
+    constexpr int kModeBits = 0x7077;
+    EXPECT_EQ(QFileInfo(m_card.Path("pass.ini")).permissions() & kModeBits, QFile::ReadOwner | QFile::WriteOwner);
+
+    Publish({{"a.bin", "beta"}});
+    m_passwordForRunOnly = true;
+    Run();
+    EXPECT_EQ(m_card.Read("a.bin"), "beta");
+    EXPECT_EQ(m_card.Read("pass.ini"), kPassIni);
+    ASSERT_TRUE(QFile::remove(m_card.Path("pass.ini")));
+    Publish({{"a.bin", "gamma"}});
+    Run();
+    EXPECT_EQ(m_card.Read("a.bin"), "gamma");
+    EXPECT_FALSE(m_card.Exists("pass.ini"));
 }
 
 TEST_F(DownloadPipeline, ReservedNamesInASubfolderAreOrdinaryFiles)

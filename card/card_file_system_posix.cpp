@@ -1,0 +1,73 @@
+#include "card/card_file_system.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+int DuplicateCardFileHandle(int handle)
+{
+    return handle < 0 ? -1 : ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
+}
+
+int ReopenCardFileForReading(int handle)
+{
+    if (handle < 0)
+        return -1;
+    // The descriptor's own entry leads to the open file itself, whatever
+    // happened to its name since.
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(handle);
+    return ::open(self.constData(), O_RDONLY | O_CLOEXEC);
+}
+
+void CloseCardFileHandle(int handle)
+{
+    if (handle >= 0)
+        ::close(handle);
+}
+
+qint64 ReadCardFileAt(int handle, char* data, qint64 size, qint64 offset)
+{
+    for (;;) {
+        const ssize_t n = ::pread(handle, data, size_t(size), off_t(offset));
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+qint64 CardFileHandleSize(int handle)
+{
+    struct stat status = {};
+    return ::fstat(handle, &status) == 0 ? qint64(status.st_size) : -1;
+}
+
+bool KeepCardFileMode(const QString& path, int handle)
+{
+    struct stat old = {};
+    // A link in the file's place is replaced, and says nothing of a mode.
+    if (::lstat(QFile::encodeName(path).constData(), &old) != 0 || !S_ISREG(old.st_mode))
+        return true;
+    if (::fchmod(handle, old.st_mode & 07777) == 0)
+        return true;
+    // FAT keeps no modes: its mount options decide them for every file.
+    return errno == ENOSYS || errno == EPERM || errno == EOPNOTSUPP;
+}
+
+void FlushCardFolderOf(const QString& path)
+{
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    // Some file systems refuse to flush a folder; the rename is done either way.
+    ::fsync(folder);
+    ::close(folder);
+}
+
+bool LastCardWriteFailedForSpace()
+{
+    return errno == ENOSPC || errno == EDQUOT;
+}
