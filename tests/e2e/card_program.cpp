@@ -92,7 +92,8 @@ QByteArray CredentialsFileBytes(const QByteArray& serial, const QByteArray& pass
     return "serial=" + serial + "\r\npass=" + password + "\r\n";
 }
 
-CardProgram::CardProgram()
+CardProgram::CardProgram(CardFormat format)
+    : m_mount(format, Root())
 {
     const QString program = Path(QStringLiteral("qtr5800.exe"));
     QFile::copy(QStringLiteral(QTR5800_PROGRAM), program);
@@ -109,7 +110,7 @@ CardProgram::~CardProgram()
 
 bool CardProgram::IsValid() const
 {
-    return CardFolder::IsValid() && Exists(QStringLiteral("qtr5800.exe"));
+    return CardFolder::IsValid() && m_mount.IsMounted() && Exists(QStringLiteral("qtr5800.exe"));
 }
 
 QProcessEnvironment CardProgram::Environment(const QString& serverUrl, const QString& caFile)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "card_folder.h"
+#include "card_mount.h"
 
 #include <QByteArray>
 #include <QProcess>
@@ -30,14 +31,18 @@ QByteArray ExpectedVerDat(std::vector<CatalogueFile> files);
 QByteArray CredentialsFileBytes(const QByteArray& serial, const QByteArray& password);
 
 // A temporary card holding the built program as qtr5800.exe, and the
-// program started from it. Every process working in the card folder, the
-// ones the program started itself included, ends with the object.
+// program started from it: a plain folder, or a FAT32 or exFAT image mounted
+// there. Every process working in the card folder, the ones the program
+// started itself included, ends with the object, before the card is unmounted.
 class CardProgram : public CardFolder {
 public:
-    CardProgram();
+    explicit CardProgram(CardFormat format = CardFormat::Folder);
     ~CardProgram();
 
+    // The card is mounted and holds the program.
     bool IsValid() const;
+    // Why the card could not be mounted.
+    QString MountError() const { return m_mount.Error(); }
 
     // The environment of a program started from the card: offscreen, the
     // given server (trusted through caFile when one is given), no proxy.
@@ -74,5 +79,6 @@ public:
     void EndAll();
 
 private:
+    CardMount m_mount;
     QProcess m_process;
 };

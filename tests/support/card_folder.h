@@ -9,6 +9,7 @@
 class CardFolder {
 public:
     CardFolder() = default;
+    virtual ~CardFolder() = default;
     CardFolder(const CardFolder&) = delete;
     CardFolder& operator=(const CardFolder&) = delete;
 
