@@ -2,6 +2,7 @@
 
 #include "card/card_path_safety.h"
 #include "card/card_root.h"
+#include "card/card_space.h"
 #include "card/path_directories.h"
 
 #include <QFile>
@@ -52,10 +53,18 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
     if (!m_file && !OpenFile())
         return false;
     if (!m_file->Write(data, size)) {
-        m_state = m_file->FailedForSpace() ? State::CardFull : State::FileFailed;
+        m_state = FailureOfWrite();
         return false;
     }
     return true;
+}
+
+// A card that does not tell its free room may not tell a full card either
+// (FAT through FUSE answers a write on a full card with "not permitted"): a
+// write that fails there is taken for want of space.
+FileAnswerSink::State FileAnswerSink::FailureOfWrite() const
+{
+    return m_file->FailedForSpace() || !CardFreeSpace() ? State::CardFull : State::FileFailed;
 }
 
 bool FileAnswerSink::OpenFile()
@@ -90,7 +99,7 @@ bool FileAnswerSink::Commit()
     case VerifiedCardFile::Verdict::Kept:
         break;
     case VerifiedCardFile::Verdict::WriteFailed:
-        m_state = m_file->FailedForSpace() ? State::CardFull : State::FileFailed;
+        m_state = FailureOfWrite();
         return false;
     case VerifiedCardFile::Verdict::NotKept:
         m_file.reset();

@@ -72,6 +72,7 @@ public:
 
 private:
     bool OpenFile();
+    State FailureOfWrite() const;
 
     QString m_cardPath;
     QString m_destination;

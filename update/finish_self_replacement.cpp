@@ -7,7 +7,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
+
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -26,6 +30,7 @@ qsizetype LastSeparator(const QString& path)
 #endif
 }
 
+#ifdef Q_OS_WIN
 // QFile::rename never replaces an existing file: a name that is taken makes
 // the step fail, and nothing is lost. The folder is flushed, so that the
 // card keeps the rename through a loss of power.
@@ -36,6 +41,7 @@ bool RenameOnCard(const QString& from, const QString& to)
     FlushCardFolderOf(CardFilePath(to));
     return true;
 }
+#endif
 
 } // namespace
 
@@ -62,12 +68,26 @@ void FinishSelfReplacement(const QString& executablePath)
         return;
     QThread::msleep(kOldProgramExitMs);
     const QString oldName = QLatin1String(kOldNamePrefix) + updaterName;
+#ifdef Q_OS_WIN
     if (!RenameOnCard(updaterName, oldName))
         return;
     if (!RenameOnCard(ownName, updaterName)) {
         RenameOnCard(oldName, updaterName);
         return;
     }
+#else
+    // Here a program that ran can be replaced by one rename, which a crash
+    // cannot cut in two: the card always has an updater under its name.
+    const QFileInfo old(CardFilePath(updaterName));
+    if (!old.isFile() || old.isSymLink())
+        return;
+    std::error_code error;
+    std::filesystem::rename(QFileInfo(CardFilePath(ownName)).filesystemFilePath(), old.filesystemFilePath(), error);
+    if (error)
+        return;
+    FlushCardFolderOf(CardFilePath(updaterName));
+#endif
+    // Also what an earlier replacement left behind.
     QFile::remove(CardFilePath(oldName));
     FlushCardFolderOf(CardFilePath(oldName));
 }

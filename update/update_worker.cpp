@@ -1,6 +1,8 @@
 #include "update/update_worker.h"
 
 #include "card/card_lock.h"
+#include "card/card_root.h"
+#include "card/card_temporaries.h"
 #include "net/http_session.h"
 #include "net/proxy_discovery.h"
 #include "net/server_config.h"
@@ -113,6 +115,10 @@ int UpdateWorker(UpdateTask& task)
                                     MessageBoxIcon::None);
         return 0;
     }
+
+    // What crashed runs left half-written at the root (a new updater's
+    // temporary file among them) is this run's to remove now.
+    RemoveCardTemporaries(CardRoot());
 
     ProgressState& progress = GetProgressState();
     progress.SetCurrent(0);

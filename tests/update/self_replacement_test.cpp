@@ -1,3 +1,4 @@
+#include "card/card_lock.h"
 #include "net/http_session.h"
 #include "net/server_config.h"
 #include "text/message_catalogue.h"
@@ -374,19 +375,25 @@ TEST(FinishSelfReplacement, SwapsNamesOnlyWhenItCanCompleteOrUndoTheSwap)
         CardFiles after;
     } cases[] = {
         {"new updater beside the old", {{"qtr5800.exe", "old"}, {"new_qtr5800.exe", "new"}}, "new_qtr5800.exe",
-         {{"qtr5800.exe", "new"}}},
+         {{"qtr5800.exe", "new"}, {"qtr5800.lock", ""}}},
+        {"leftover of an earlier replacement", {{"qtr5800.exe", "old"}, {"new_qtr5800.exe", "new"}, {"old_qtr5800.exe", "older"}},
+         "new_qtr5800.exe", {{"qtr5800.exe", "new"}, {"qtr5800.lock", ""}}},
         {"already the normal name", {{"qtr5800.exe", "old"}, {"new_qtr5800.exe", "new"}}, "qtr5800.exe",
          {{"qtr5800.exe", "old"}, {"new_qtr5800.exe", "new"}}},
         {"path shorter than 11 bytes", {{"qtr5800.exe", "old"}, {"new.exe", "new"}}, "/c/new.exe",
          {{"qtr5800.exe", "old"}, {"new.exe", "new"}}},
-        {"own file cannot take the name", {{"qtr5800.exe", "old"}}, "new_qtr5800.exe", {{"qtr5800.exe", "old"}}},
-        {"no old updater", {{"new_qtr5800.exe", "new"}}, "new_qtr5800.exe", {{"new_qtr5800.exe", "new"}}},
+        {"own file cannot take the name", {{"qtr5800.exe", "old"}}, "new_qtr5800.exe",
+         {{"qtr5800.exe", "old"}, {"qtr5800.lock", ""}}},
+        {"no old updater", {{"new_qtr5800.exe", "new"}}, "new_qtr5800.exe",
+         {{"new_qtr5800.exe", "new"}, {"qtr5800.lock", ""}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempCard card;
         WriteCard(card, c.before);
         FinishSelfReplacement(c.runningAs.startsWith('/') ? c.runningAs : card.Path(c.runningAs));
+        // Renaming takes the card's lock, as the run that follows would.
+        ReleaseCardLock();
         EXPECT_EQ(CardContents(card), c.after);
     }
 }
