@@ -176,7 +176,7 @@ protected:
     }
 
     // The card as an earlier update left it, and the server as it was
-    // before any run: no logs received, the newer updater named.
+    // before any run: no logs received.
     void Arrange()
     {
         const QFileInfoList entries = QDir(m_card.Root()).entryInfoList(
@@ -201,10 +201,6 @@ protected:
         for (const auto& [path, bytes] : Logs())
             ASSERT_TRUE(m_card.Write(path, bytes));
         QDir(StoredLogsFolder()).removeRecursively();
-        if (GetParam().newerUpdater) {
-            ASSERT_TRUE(m_server.Admin({QStringLiteral("client-update"), QStringLiteral("307"), m_newUpdaterFile}));
-        }
-        m_server.ClearRequests();
     }
 
     QString StoredLogsFolder() const { return m_server.DataDir() + QStringLiteral("/logs/") + QLatin1String(kSerial); }
@@ -233,6 +229,10 @@ protected:
             if (crashAt > 0)
                 environment.insert(QStringLiteral("CARD_CRASH_AT"), QString::number(crashAt));
         }
+        // Every run is first told of the newer updater.
+        if (GetParam().newerUpdater && !m_server.Admin({QStringLiteral("client-update"), QStringLiteral("307"), m_newUpdaterFile}))
+            return {};
+        m_server.ClearRequests();
         m_card.KeepOutput();
         RunResult result;
         if (!m_card.Start({QStringLiteral("--cli"), QStringLiteral("--card"), m_card.Root()}, environment))

@@ -152,7 +152,21 @@ const TreeCase kTreeCases[] = {
     {"NoLogsFolder", {{"ver.dat", "victor"}, {"wifi/mac.txt", "mike"}}, {}, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Trees, LogTreeTest, ::testing::Combine(::testing::ValuesIn(kTreeCases), ::testing::ValuesIn(kCardFormats)),
+// Every tree on every card, but Japanese names on FAT32: fusefat refuses to
+// create a name that is not ASCII (EPERM), so the test could not lay them out.
+std::vector<std::tuple<TreeCase, CardFormat>> TreesOnCards()
+{
+    std::vector<std::tuple<TreeCase, CardFormat>> cases;
+    for (const TreeCase& tree : kTreeCases) {
+        for (const CardFormat format : kCardFormats) {
+            if (format != CardFormat::Fat32 || std::string(tree.name) != "HiddenFileAndUtf8Names")
+                cases.emplace_back(tree, format);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, LogTreeTest, ::testing::ValuesIn(TreesOnCards()),
                          [](const ::testing::TestParamInfo<LogTreeTest::ParamType>& info) {
                              return std::string(std::get<0>(info.param).name) + "_" + CardFormatName(std::get<1>(info.param));
                          });

@@ -5,6 +5,7 @@
 #include "update/download_pipeline.h"
 #include "update/file_entry.h"
 #include "update/update_check.h"
+#include "task/progress_state.h"
 #include "task/window_messages.h"
 
 #include "card_fault.h"
@@ -76,6 +77,8 @@ public:
     void SetUp() override
     {
         ASSERT_TRUE(m_card.IsReady()) << m_card.Error().toStdString();
+        // Each test counts its own files, whatever an earlier one left.
+        GetProgressState().SetCounters(0, 0);
         SetUiLanguageIdForTesting(0x0409);
         ASSERT_TRUE(m_server.Start());
         SetServerBaseUrl(m_server.BaseUrl());
