@@ -19,8 +19,6 @@ void CloseCardFileHandle(int handle);
 
 // Reads up to size bytes at offset; the count read, 0 at the end, -1 on error.
 qint64 ReadCardFileAt(int handle, char* data, qint64 size, qint64 offset);
-// The file's length; -1 when it cannot be told.
-qint64 CardFileHandleSize(int handle);
 
 // Gives the file open under handle the access mode of the file at path,
 // when there is one. True also where the card's file system keeps no modes.

@@ -38,12 +38,6 @@ qint64 ReadCardFileAt(int handle, char* data, qint64 size, qint64 offset)
     }
 }
 
-qint64 CardFileHandleSize(int handle)
-{
-    struct stat status = {};
-    return ::fstat(handle, &status) == 0 ? qint64(status.st_size) : -1;
-}
-
 bool KeepCardFileMode(const QString& path, int handle)
 {
     struct stat old = {};

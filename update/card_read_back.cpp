@@ -86,20 +86,36 @@ CardReadBack::Result CardReadBack::Finish()
     // read is read here.
     if (!m_readFailed && m_readUpTo < m_length && !ReadBack(m_readUpTo, m_length))
         m_readFailed = true;
-    if (m_readFailed && !m_stopped) {
+    const std::optional<QByteArray> written = m_written.Finish();
+    if (!written)
+        return {Result::Kind::Unreadable, {}};
+    Result result = Judge(*written);
+    // Some FUSE file systems give nothing, or zeros, through a handle that was
+    // opened while the file was empty: the card is asked once more, through
+    // a handle opened afresh, before it is taken for failing.
+    if (result.kind != Result::Kind::Kept && !m_stopped) {
         const int fresh = ReopenCardFileForReading(m_handle);
         CloseCardFileHandle(m_handle);
         m_handle = fresh;
         m_read = Md5Stream();
         m_readUpTo = 0;
         m_readFailed = fresh < 0 || !ReadBack(0, m_length);
+        result = Judge(*written);
     }
-    const std::optional<QByteArray> written = m_written.Finish();
-    if (m_readFailed || !written)
+    return result;
+}
+
+// What the card gave back, against the digest of what was written.
+CardReadBack::Result CardReadBack::Judge(const QByteArray& written)
+{
+    if (m_readFailed)
         return {Result::Kind::Unreadable, {}};
     // Bytes that the card holds beyond those written count as other bytes.
+    // They are looked for by reading: a FUSE file system may tell an open
+    // file's length only once it is closed.
+    char beyond = 0;
     const std::optional<QByteArray> onCard = m_read.Finish();
-    if (CardFileHandleSize(m_handle) != m_length || !onCard || *onCard != *written)
+    if (ReadCardFileAt(m_handle, &beyond, 1, m_length) != 0 || !onCard || *onCard != written)
         return {Result::Kind::Differs, {}};
     return {Result::Kind::Kept, *onCard};
 }

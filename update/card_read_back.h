@@ -42,15 +42,16 @@ public:
     // The next bytes of the file, once they are written to it.
     void Written(const char* data, qint64 size);
     // Once the file is complete and synced: what the card gives back. A read
-    // that fails is tried once more, from the start, through a handle opened
-    // afresh: some file systems refuse reads through a handle that was opened
-    // while the file was empty.
+    // that fails or differs is tried once more, from the start, through a
+    // handle opened afresh: some FUSE file systems refuse reads, or give
+    // zeros, through a handle that was opened while the file was empty.
     Result Finish();
 
 private:
     void ReadWhileWritten();
     bool WaitUntilOnCard(qint64 from, qint64 to);
     bool ReadBack(qint64 from, qint64 to);
+    Result Judge(const QByteArray& written);
 
     Md5Stream m_written;
     qint64 m_length = 0;

@@ -176,7 +176,7 @@ protected:
     }
 
     // The card as an earlier update left it, and the server as it was
-    // before any run: no logs received, the newer updater named.
+    // before any run: no logs received.
     void Arrange()
     {
         const QFileInfoList entries = QDir(m_card.Root()).entryInfoList(
@@ -201,10 +201,6 @@ protected:
         for (const auto& [path, bytes] : Logs())
             ASSERT_TRUE(m_card.Write(path, bytes));
         QDir(StoredLogsFolder()).removeRecursively();
-        if (GetParam().newerUpdater) {
-            ASSERT_TRUE(m_server.Admin({QStringLiteral("client-update"), QStringLiteral("307"), m_newUpdaterFile}));
-        }
-        m_server.ClearRequests();
     }
 
     QString StoredLogsFolder() const { return m_server.DataDir() + QStringLiteral("/logs/") + QLatin1String(kSerial); }
@@ -233,6 +229,10 @@ protected:
             if (crashAt > 0)
                 environment.insert(QStringLiteral("CARD_CRASH_AT"), QString::number(crashAt));
         }
+        // Every run is first told of the newer updater.
+        if (GetParam().newerUpdater && !m_server.Admin({QStringLiteral("client-update"), QStringLiteral("307"), m_newUpdaterFile}))
+            return {};
+        m_server.ClearRequests();
         m_card.KeepOutput();
         RunResult result;
         if (!m_card.Start({QStringLiteral("--cli"), QStringLiteral("--card"), m_card.Root()}, environment))
@@ -360,33 +360,34 @@ protected:
         return problems;
     }
 
-    // What is wrong with the card after a run that completed; empty when nothing is.
+    // What is wrong with a run that should have completed, and with the card
+    // it left; empty when nothing is.
     QStringList ProblemsAfterCompletion(const RunResult& run) const
     {
         QStringList problems;
         if (run.killed || run.exitCode != 0)
-            problems << QStringLiteral("the next run ended with %1: %2")
+            problems << QStringLiteral("it ended with %1: %2")
                             .arg(run.killed ? QStringLiteral("a signal") : QString::number(run.exitCode),
                                  QString::fromUtf8(run.errors).trimmed());
         for (const CatalogueFile& file : NewerSoftware()) {
             if (m_card.Read(file.cardPath) != file.bytes)
-                problems << QStringLiteral("after the next run %1 is not current").arg(file.cardPath);
+                problems << QStringLiteral("%1 is not current").arg(file.cardPath);
         }
         if (m_card.Read(QStringLiteral("ver.dat")) != ExpectedVerDat(NewerSoftware()))
-            problems << QStringLiteral("after the next run ver.dat is not current");
+            problems << QStringLiteral("ver.dat is not current");
         if (m_card.Read(QStringLiteral("pass.ini")) != CredentialsFileBytes(kSerial, kPassword))
-            problems << QStringLiteral("after the next run pass.ini is not whole");
+            problems << QStringLiteral("pass.ini is not whole");
         for (const auto& [path, bytes] : Logs()) {
             if (m_card.Exists(path) || Read(StoredLogsFolder() + QLatin1Char('/') + path.mid(5)) != bytes)
-                problems << QStringLiteral("after the next run %1 was not handed to the server").arg(path);
+                problems << QStringLiteral("%1 was not handed to the server").arg(path);
         }
         if (!m_newUpdater.isEmpty() && m_card.Read(QStringLiteral("qtr5800.exe")) != m_newUpdater)
-            problems << QStringLiteral("after the next run qtr5800.exe is not the new updater");
+            problems << QStringLiteral("qtr5800.exe is not the new updater");
         QDirIterator leftovers(m_card.Root(), {QStringLiteral("*.qtrtmp"), QStringLiteral("new_qtr5800.exe"),
                                                QStringLiteral("old_qtr5800.exe")},
                                QDir::AllEntries | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (leftovers.hasNext())
-            problems << QStringLiteral("after the next run %1 is left").arg(CardPathOf(leftovers.next()));
+            problems << QStringLiteral("%1 is left").arg(CardPathOf(leftovers.next()));
         return problems;
     }
 
@@ -425,7 +426,9 @@ TEST_P(CrashSweep, EveryCallLeavesACardThatTheNextRunCompletes)
         if (!killed.killed)
             problems << QStringLiteral("the run was not killed: it ended with %1").arg(killed.exitCode);
         problems << ProblemsAfterKill();
-        problems << ProblemsAfterCompletion(Run(false));
+        const QStringList next = ProblemsAfterCompletion(Run(false));
+        if (!next.isEmpty())
+            problems << QStringLiteral("the next run: ") + next.join(QStringLiteral(", "));
         if (!problems.isEmpty())
             failures << at + QStringLiteral(": ") + problems.join(QStringLiteral("; "));
     }

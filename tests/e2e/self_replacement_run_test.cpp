@@ -59,9 +59,14 @@ std::vector<CatalogueFile> Software()
 // the program is started with.
 class SelfReplacementRun : public ::testing::Test {
 protected:
+    explicit SelfReplacementRun(CardFormat format = CardFormat::Folder)
+        : m_card(format)
+    {
+    }
+
     void SetUp() override
     {
-        ASSERT_TRUE(m_card.IsValid());
+        ASSERT_TRUE(m_card.IsValid()) << m_card.MountError().toStdString();
         ASSERT_TRUE(m_keys.isValid());
         ASSERT_TRUE(m_server.Start());
         ASSERT_TRUE(m_server.Admin({QStringLiteral("device-add"), kSerial, kPassword}));
@@ -171,21 +176,36 @@ TEST_F(SelfReplacementRun, UpdaterSignedByAnotherKeyIsNeverStarted)
     EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
 }
 
+// The run that replaces the program on the card, on a plain folder and on
+// exFAT. On FAT32 through fusefat the run that follows the replacement still
+// fails to write its first file, a fault not yet understood.
+class SelfReplacementRunOnCard : public SelfReplacementRun, public ::testing::WithParamInterface<CardFormat> {
+protected:
+    SelfReplacementRunOnCard()
+        : SelfReplacementRun(GetParam())
+    {
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cards, SelfReplacementRunOnCard, ::testing::Values(CardFormat::Folder, CardFormat::ExFat),
+                         [](const auto& info) { return std::string(CardFormatName(info.param)); });
+
 // Without a window the new updater replaces the old process in place: the
 // run goes on under the same process id and ends with the code of the whole
 // run, and both checks say that nobody watches.
-TEST_F(SelfReplacementRun, CommandLineRunContinuesInTheNewUpdater)
+TEST_P(SelfReplacementRunOnCard, CommandLineRunContinuesInTheNewUpdater)
 {
     ASSERT_TRUE(OfferNewUpdaterSignedBy(QStringLiteral("trusted")));
     QProcessEnvironment environment = m_environment;
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_card.KeepOutput();
     ASSERT_TRUE(m_card.Start({QStringLiteral("--cli")}, environment));
 
     ASSERT_TRUE(WaitUntil([&] { return Heard(m_server, UpdaterUrlPath()); }, kRunTimeoutMs));
     ASSERT_TRUE(m_server.Admin({QStringLiteral("client-update"), QStringLiteral("none")}));
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the run did not end";
     EXPECT_TRUE(m_card.ExitedNormally());
-    EXPECT_EQ(m_card.ExitCode(), 0);
+    EXPECT_EQ(m_card.ExitCode(), 0) << m_card.StandardError().toStdString();
     EXPECT_TRUE(m_card.NothingLeftInCard());
 
     EXPECT_EQ(m_card.Read(QStringLiteral("qtr5800.exe")), Read(m_newUpdater));

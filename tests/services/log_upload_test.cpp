@@ -20,6 +20,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <tuple>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -61,8 +62,14 @@ QMap<QString, QByteArray> FilesBelow(const QString& folder)
 // passed the update check on the reference server.
 class LogUploadTest : public ::testing::Test {
 protected:
+    explicit LogUploadTest(CardFormat format = CardFormat::Folder)
+        : m_card(format)
+    {
+    }
+
     void SetUp() override
     {
+        ASSERT_TRUE(m_card.IsReady()) << m_card.Error().toStdString();
         ASSERT_TRUE(m_server.Start());
         ASSERT_TRUE(m_server.Admin({"device-add", kSerial, "secret"}));
         SetServerBaseUrl(m_server.BaseUrl());
@@ -120,7 +127,14 @@ void PrintTo(const TreeCase& c, std::ostream* out)
     *out << c.name;
 }
 
-class LogTreeTest : public LogUploadTest, public ::testing::WithParamInterface<TreeCase> {};
+// Each tree on each file system that a card carries.
+class LogTreeTest : public LogUploadTest, public ::testing::WithParamInterface<std::tuple<TreeCase, CardFormat>> {
+protected:
+    LogTreeTest()
+        : LogUploadTest(std::get<1>(GetParam()))
+    {
+    }
+};
 
 const TreeCase kTreeCases[] = {
     {"OnlyFileInLogsFolder", {{"logs/a.log", "alpha"}}, {}, {"file(a.log) name=a.log"}},
@@ -138,12 +152,28 @@ const TreeCase kTreeCases[] = {
     {"NoLogsFolder", {{"ver.dat", "victor"}, {"wifi/mac.txt", "mike"}}, {}, {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Trees, LogTreeTest, ::testing::ValuesIn(kTreeCases),
-                         [](const ::testing::TestParamInfo<TreeCase>& info) { return std::string(info.param.name); });
+// Every tree on every card, but Japanese names on FAT32: fusefat refuses to
+// create a name that is not ASCII (EPERM), so the test could not lay them out.
+std::vector<std::tuple<TreeCase, CardFormat>> TreesOnCards()
+{
+    std::vector<std::tuple<TreeCase, CardFormat>> cases;
+    for (const TreeCase& tree : kTreeCases) {
+        for (const CardFormat format : kCardFormats) {
+            if (format != CardFormat::Fat32 || std::string(tree.name) != "HiddenFileAndUtf8Names")
+                cases.emplace_back(tree, format);
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, LogTreeTest, ::testing::ValuesIn(TreesOnCards()),
+                         [](const ::testing::TestParamInfo<LogTreeTest::ParamType>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" + CardFormatName(std::get<1>(info.param));
+                         });
 
 TEST_P(LogTreeTest, SendsEveryLogAndClearsTheLogsFolder)
 {
-    const TreeCase& c = GetParam();
+    const TreeCase& c = std::get<0>(GetParam());
     QMap<QString, QByteArray> logs;
     QStringList otherFiles;
     for (const auto& [path, contents] : c.files) {
@@ -168,11 +198,23 @@ TEST_P(LogTreeTest, SendsEveryLogAndClearsTheLogsFolder)
         EXPECT_TRUE(m_card.Exists(other)) << other.toStdString();
 }
 
+// Walks on each file system that a card carries.
+class LogUploadOnCard : public LogUploadTest, public ::testing::WithParamInterface<CardFormat> {
+protected:
+    LogUploadOnCard()
+        : LogUploadTest(GetParam())
+    {
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cards, LogUploadOnCard, ::testing::ValuesIn(kCardFormats),
+                         [](const auto& info) { return std::string(CardFormatName(info.param)); });
+
 // The server files an upload under the folder announced last, so a file of
 // the logs folder listed after a subfolder would land in that subfolder, in
 // place of its namesake there. With eight subfolders some are listed before
 // the file on any file system.
-TEST_F(LogUploadTest, EachFileIsFiledInItsOwnFolder)
+TEST_P(LogUploadOnCard, EachFileIsFiledInItsOwnFolder)
 {
     QMap<QString, QByteArray> logs{{"x.log", "from logs"}};
     for (const char* folder : {"a", "b", "c", "d", "e", "f", "g", "h"})

@@ -16,7 +16,8 @@
 //   without regard to case, but a trailing dot or space makes a name of its
 //   own ("a.txt." is another file); no short name (NEW_QT~1.EXE) resolves;
 //   two names of one file have different inode numbers; a full card fails
-//   a write with EPERM, not ENOSPC; it writes about 1-2 MB/s.
+//   a write with EPERM, not ENOSPC; it refuses to create a name that is not
+//   ASCII (EPERM); it writes about 1-2 MB/s.
 // - exFAT through exfat-fuse on a loop device: statvfs reports the size and
 //   free room in 4 KiB blocks; chmod succeeds and changes nothing (mode 777);
 //   names resolve without regard to case, trailing dots or spaces make names

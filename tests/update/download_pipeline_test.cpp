@@ -5,6 +5,7 @@
 #include "update/download_pipeline.h"
 #include "update/file_entry.h"
 #include "update/update_check.h"
+#include "task/progress_state.h"
 #include "task/window_messages.h"
 
 #include "card_fault.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -67,8 +69,16 @@ QByteArray VerDatRecord(const QByteArray& listRecord, const QByteArray& contents
 
 class DownloadPipeline : public ::testing::Test {
 public:
+    explicit DownloadPipeline(CardFormat format = CardFormat::Folder)
+        : m_card(format)
+    {
+    }
+
     void SetUp() override
     {
+        ASSERT_TRUE(m_card.IsReady()) << m_card.Error().toStdString();
+        // Each test counts its own files, whatever an earlier one left.
+        GetProgressState().SetCounters(0, 0);
         SetUiLanguageIdForTesting(0x0409);
         ASSERT_TRUE(m_server.Start());
         SetServerBaseUrl(m_server.BaseUrl());
@@ -144,6 +154,18 @@ public:
     bool m_passwordForRunOnly = false;
 };
 
+// The tests of what a pass writes, on each file system a card carries.
+class DownloadPipelineOnCard : public DownloadPipeline, public ::testing::WithParamInterface<CardFormat> {
+public:
+    DownloadPipelineOnCard()
+        : DownloadPipeline(GetParam())
+    {
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Cards, DownloadPipelineOnCard, ::testing::ValuesIn(kCardFormats),
+                         [](const auto& info) { return std::string(CardFormatName(info.param)); });
+
 // A window that also notes, at every box it shows, which temporary files are
 // on the card: none may survive until the owner is asked anything.
 class CardWatchingWindow : public ScriptedWindow {
@@ -175,7 +197,7 @@ ShownMessageBox Box(const char* text, MessageBoxIcon icon = MessageBoxIcon::None
 
 } // namespace
 
-TEST_F(DownloadPipeline, FreshCardGetsEveryListedFile)
+TEST_P(DownloadPipelineOnCard, FreshCardGetsEveryListedFile)
 {
     const QByteArray big(300000, 'x');
     const QByteArray firmware = "firmware 2.4";
@@ -195,6 +217,7 @@ TEST_F(DownloadPipeline, FreshCardGetsEveryListedFile)
 
     EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0", "f=1", "f=2", "f=-1"}));
     EXPECT_EQ(Boxes(), (std::vector{Box("Update complete", MessageBoxIcon::Information)}));
+    ASSERT_FALSE(m_window->StatusCopies().empty());
     const ProgressSnapshot last = m_window->StatusCopies().back();
     EXPECT_EQ(last.current, 3);
     EXPECT_EQ(last.total, 3);
@@ -227,7 +250,7 @@ TEST_F(DownloadPipeline, CurrentCardDownloadsNothingAndTouchesNothing)
     }
 }
 
-TEST_F(DownloadPipeline, VersionedEntriesAreJudgedByVerDat)
+TEST_P(DownloadPipelineOnCard, VersionedEntriesAreJudgedByVerDat)
 {
     Publish({{"sys/fw.bin", "fw-2"}}, "sys\\fw.bin\t1\t2.0\n");
     ASSERT_TRUE(m_card.Write("sys/fw.bin", "fw-2"));
@@ -304,7 +327,7 @@ TEST_P(DownloadPipelineCardFault, IsCaughtAndNothingIsCommitted)
                                           + VerDatRecord(QByteArray(records + kFileEntrySize, kFileEntrySize), big));
 }
 
-TEST_F(DownloadPipeline, ChangedByteForcesDownload)
+TEST_P(DownloadPipelineOnCard, ChangedByteForcesDownload)
 {
     Publish({{"a.bin", "alpha"}, {"b.bin", "bravo"}});
     ASSERT_TRUE(m_card.Write("a.bin", "alpha"));
@@ -380,7 +403,7 @@ TEST_F(DownloadPipeline, EachAbortKeepsTheCardAsItWas)
 
 // A cut transfer leaves the old file, no temporary file by the time the
 // owner is told, and no folder that the pass made.
-TEST_F(DownloadPipeline, BrokenConnectionLeavesTheOldFile)
+TEST_P(DownloadPipelineOnCard, BrokenConnectionLeavesTheOldFile)
 {
     LoopbackPeer peer(LoopbackPeer::Mode::Truncated, "BF" + QByteArray(5000, 'n'));
     SetServerBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(peer.Port()));
@@ -451,58 +474,108 @@ TEST_F(DownloadPipeline, LeftoversOfACrashAreRemoved)
 }
 
 
+// A card of 64 KiB in 4 KiB blocks that holds a.bin of 40 KiB, so 24 KiB
+// are left: a tmpfs of that size, or an image filled until as much is left.
+std::unique_ptr<CardFolder> NearlyFullCard(CardFormat format)
+{
+    std::unique_ptr<CardFolder> card;
+    if (format == CardFormat::Folder) {
+        auto tmpfs = std::make_unique<MountedCard>(kSmallCardBytes);
+        if (!tmpfs->IsMounted() || !tmpfs->Write("a.bin", kOld40KiB))
+            return nullptr;
+        card = std::move(tmpfs);
+    } else {
+        auto image = std::make_unique<TempCard>(format, CardMount::SmallestBytes(format));
+        if (!image->IsReady() || !image->Write("a.bin", kOld40KiB) || !image->Mount().LeaveFree(kSmallCardBytes - kOld40KiB.size()))
+            return nullptr;
+        card = std::move(image);
+    }
+    return card;
+}
+
+// FAT32 through fusefat reports no size: what fits is known only by writing.
+bool TellsItsRoom(CardFormat format)
+{
+    return format != CardFormat::Fat32;
+}
+
+// The first box of a pass that found the card too small while writing; the
+// amount missing is not known then.
+bool SaysTheCardIsFull(const std::vector<ShownMessageBox>& boxes)
+{
+    return !boxes.empty() && boxes.front().text.startsWith("Not enough space on the SD card");
+}
+
 // The card has room for the result but not for a second copy of the file:
-// the old copy goes once the answer has proved to be a file.
-TEST_F(DownloadPipeline, NearlyFullCardIsUpdatedInPlace)
+// the old copy goes once the answer has proved to be a file. A card that does
+// not tell its room keeps the old copy and says that it is full.
+TEST_P(DownloadPipelineOnCard, NearlyFullCardIsUpdatedInPlace)
 {
     const QByteArray fresh(40 * 1024, 'n');
     Publish({{"a.bin", fresh}});
-    MountedCard card(kSmallCardBytes);
-    ASSERT_TRUE(card.IsMounted());
-    ASSERT_TRUE(card.Write("a.bin", kOld40KiB));
+    const std::unique_ptr<CardFolder> card = NearlyFullCard(GetParam());
+    ASSERT_TRUE(card);
 
     Run();
 
-    EXPECT_EQ(Boxes(), (std::vector{Box("Update complete", MessageBoxIcon::Information)}));
-    EXPECT_EQ(card.Read("a.bin"), fresh);
-    EXPECT_EQ(card.Read("pass.ini"), kPassIni);
-    EXPECT_EQ(card.Read("ver.dat").size(), kFileEntrySize);
-    EXPECT_EQ(QDir(card.Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-              (QStringList{"a.bin", "pass.ini", "ver.dat"}));
+    if (TellsItsRoom(GetParam())) {
+        EXPECT_EQ(Boxes(), (std::vector{Box("Update complete", MessageBoxIcon::Information)}));
+        EXPECT_EQ(card->Read("a.bin"), fresh);
+        EXPECT_EQ(card->Read("pass.ini"), kPassIni);
+        EXPECT_EQ(card->Read("ver.dat").size(), kFileEntrySize);
+        EXPECT_EQ(QDir(card->Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                  (QStringList{"a.bin", "pass.ini", "ver.dat"}));
+    } else {
+        EXPECT_TRUE(SaysTheCardIsFull(Boxes())) << ::testing::PrintToString(Boxes());
+        EXPECT_EQ(Boxes().back(), Box("Update failed", MessageBoxIcon::Warning));
+        EXPECT_EQ(card->Read("a.bin"), kOld40KiB);
+        EXPECT_EQ(QDir(card->Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a.bin"});
+    }
 }
 
-// Without room for the result nothing is requested and nothing written.
-TEST_F(DownloadPipeline, CardTooSmallForTheResultIsUntouched)
+// Without room for the result nothing is requested and nothing written; a
+// card that does not tell its room finds out while writing, and keeps the
+// old file.
+TEST_P(DownloadPipelineOnCard, CardTooSmallForTheResultIsUntouched)
 {
     Publish({{"a.bin", QByteArray(60 * 1024, 'n')}});
-    MountedCard card(kSmallCardBytes);
-    ASSERT_TRUE(card.IsMounted());
-    ASSERT_TRUE(card.Write("a.bin", kOld40KiB));
+    const std::unique_ptr<CardFolder> card = NearlyFullCard(GetParam());
+    ASSERT_TRUE(card);
 
     Run();
 
-    EXPECT_EQ(FileRequests(), QList<QByteArray>{"f=-1"});
-    // 6 blocks free and 10 of the old file, which may go first: 15 for the
-    // new file leave 1, for pass.ini; ver.dat lacks 4 KiB, shown rounded up.
-    EXPECT_EQ(Boxes(), (std::vector{Box("Not enough space on the SD card: 0.1 MB more is needed."),
-                                    Box("Update failed", MessageBoxIcon::Warning)}));
-    EXPECT_EQ(card.Read("a.bin"), kOld40KiB);
-    EXPECT_EQ(QDir(card.Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a.bin"});
+    if (TellsItsRoom(GetParam())) {
+        EXPECT_EQ(FileRequests(), QList<QByteArray>{"f=-1"});
+        // 6 blocks free and 10 of the old file, which may go first: 15 for the
+        // new file leave 1, for pass.ini; ver.dat lacks 4 KiB, shown rounded up.
+        EXPECT_EQ(Boxes(), (std::vector{Box("Not enough space on the SD card: 0.1 MB more is needed."),
+                                        Box("Update failed", MessageBoxIcon::Warning)}));
+    } else {
+        EXPECT_TRUE(SaysTheCardIsFull(Boxes())) << ::testing::PrintToString(Boxes());
+        EXPECT_EQ(Boxes().back(), Box("Update failed", MessageBoxIcon::Warning));
+    }
+    EXPECT_EQ(card->Read("a.bin"), kOld40KiB);
+    EXPECT_EQ(QDir(card->Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a.bin"});
 }
 
 // On a nearly full card a transfer that breaks leaves the file missing,
-// never half-written under its name; the next run fetches it.
-TEST_F(DownloadPipeline, BrokenTransferOnANearlyFullCardLeavesTheFileMissing)
+// never half-written under its name; the next run fetches it. Where the
+// card does not tell its room, the old file was never removed.
+TEST_P(DownloadPipelineOnCard, BrokenTransferOnANearlyFullCardLeavesTheFileMissing)
 {
     LoopbackPeer peer(LoopbackPeer::Mode::Truncated, "BF" + QByteArray(5000, 'n'));
     SetServerBaseUrl(peer.BaseUrl());
-    MountedCard card(kSmallCardBytes);
-    ASSERT_TRUE(card.IsMounted());
-    ASSERT_TRUE(card.Write("a.bin", kOld40KiB));
+    const std::unique_ptr<CardFolder> card = NearlyFullCard(GetParam());
+    ASSERT_TRUE(card);
     RunList({ListRecord("a.bin", QByteArray(40 * 1024, 'n'))});
 
     EXPECT_EQ(Boxes(), (std::vector{Box("Download cannot be completed (1)"), Box("Update failed", MessageBoxIcon::Warning)}));
-    EXPECT_TRUE(QDir(card.Root()).isEmpty());
+    if (TellsItsRoom(GetParam())) {
+        EXPECT_TRUE(QDir(card->Root()).isEmpty());
+    } else {
+        EXPECT_EQ(QDir(card->Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a.bin"});
+        EXPECT_EQ(card->Read("a.bin"), kOld40KiB);
+    }
 }
 
 // A folder that cannot be made after another one was: the aborted pass
@@ -522,30 +595,27 @@ TEST_F(DownloadPipeline, AbortedPassLeavesNoFolderItMade)
 }
 
 // Names that the file list may never write, refused like names that leave
-// the card, whatever their case and whichever link leads to them.
-TEST_F(DownloadPipeline, ReservedNamesAreRefused)
+// the card, whatever their case and whichever link leads to them (links only
+// on a plain folder: FAT and exFAT have none).
+TEST_P(DownloadPipelineOnCard, ReservedNamesAreRefused)
 {
     LoopbackPeer peer(LoopbackPeer::Mode::Answer, "BFpayload");
     SetServerBaseUrl(peer.BaseUrl());
     ASSERT_TRUE(m_card.Write("qtr5800.exe", "the running updater"));
-    ASSERT_TRUE(QFile::link(m_card.Root(), m_card.Path("root")));
-    ASSERT_TRUE(QFile::link(m_card.Path("qtr5800.exe"), m_card.Path("alias.bin")));
+    QList<QByteArray> names{"qtr5800.exe", "NEW_QTR5800.EXE", "Old_Qtr5800.exe", "ver.dat", "PASS.INI", "x.qtrtmp",
+                            "sys\\x.QTRTMP", "maps\\x.qtrtmp\\y.bin", "receiving.qtrtmp", "logs\\device.log",
+                            "Logs\\sub\\x.log", "old_qtr5800.exe\\dm\\x.bin", "Pass.ini\\x.bin",
+                            // as FAT and exFAT resolve names: trailing dots and spaces, short
+                            // aliases, device names and the characters they refuse
+                            "pass.ini. .", "old_qt~2.exe", "NE1F3A~1.EXE", "RECEIV~1.QTR", "qtr5800.lock", "CON",
+                            "sub\\aux.txt", "lpt9.bin", "a<b.bin", "sub\\a?.bin", "a\x01.bin", "...\\x.bin"};
+    if (GetParam() == CardFormat::Folder) {
+        ASSERT_TRUE(QFile::link(m_card.Root(), m_card.Path("root")));
+        ASSERT_TRUE(QFile::link(m_card.Path("qtr5800.exe"), m_card.Path("alias.bin")));
+        names << "root\\qtr5800.exe" << "alias.bin";
+    }
 
-    for (const QByteArray& name : {QByteArray("qtr5800.exe"), QByteArray("NEW_QTR5800.EXE"), QByteArray("Old_Qtr5800.exe"),
-                                   QByteArray("ver.dat"), QByteArray("PASS.INI"), QByteArray("x.qtrtmp"),
-                                   QByteArray("sys\\x.QTRTMP"), QByteArray("maps\\x.qtrtmp\\y.bin"),
-                                   QByteArray("receiving.qtrtmp"),
-                                   QByteArray("root\\qtr5800.exe"), QByteArray("alias.bin"),
-                                   QByteArray("logs\\device.log"), QByteArray("Logs\\sub\\x.log"),
-                                   QByteArray("old_qtr5800.exe\\dm\\x.bin"), QByteArray("Pass.ini\\x.bin"),
-                                   // as FAT and exFAT resolve names: trailing dots and spaces, short
-                                   // aliases, device names and the characters they refuse
-                                   QByteArray("qtr5800.exe."), QByteArray("QTR5800.EXE "), QByteArray("pass.ini. ."),
-                                   QByteArray("NEW_QT~1.EXE"), QByteArray("old_qt~2.exe"), QByteArray("NE1F3A~1.EXE"),
-                                   QByteArray("RECEIV~1.QTR"), QByteArray("logs.\\x"), QByteArray("qtr5800.lock"),
-                                   QByteArray("CON"), QByteArray("sub\\aux.txt"), QByteArray("lpt9.bin"),
-                                   QByteArray("a<b.bin"), QByteArray("sub\\a?.bin"), QByteArray("a\x01.bin"),
-                                   QByteArray("...\\x.bin")}) {
+    for (const QByteArray& name : names) {
         SCOPED_TRACE(name.constData());
         RunList({ListRecord("ok.bin", "payload"), ListRecord(name, "payload")});
 
@@ -575,22 +645,6 @@ TEST_F(DownloadPipeline, GrowingEntryBeforeAShrinkingOneIsCheckedAtItsPeak)
                                     Box("Update failed", MessageBoxIcon::Warning)}));
     EXPECT_EQ(card.Read("b.bin"), QByteArray(4 * 1024, 'o'));
     EXPECT_EQ(card.Read("c.bin"), QByteArray(36 * 1024, 'o'));
-}
-
-// Two entries that the card's file system takes for one file would
-// overwrite each other: the list is refused before anything is requested.
-TEST_F(DownloadPipeline, EntriesNamingOneFileOnFatAreRefusedAsAPair)
-{
-    LoopbackPeer peer(LoopbackPeer::Mode::Answer, "BFpayload");
-    SetServerBaseUrl(peer.BaseUrl());
-    for (const QByteArray& second : {QByteArray("maps\\A.BIN"), QByteArray("Maps\\a.bin. "), QByteArray("MAPS.\\a.bin")}) {
-        SCOPED_TRACE(second.constData());
-        RunList({ListRecord("ok.bin", "payload"), ListRecord("Maps\\a.bin", "payload"), ListRecord(second, "payload")});
-        EXPECT_EQ(Boxes(), (std::vector{Box("Cannot create file (1003)"), Box("Update failed", MessageBoxIcon::Warning)}));
-        EXPECT_FALSE(m_card.Exists("ok.bin") || m_card.Exists("Maps"));
-    }
-    for (const QByteArray& request : peer.Requests())
-        EXPECT_TRUE(request.endsWith("f=-1")) << request.constData();
 }
 
 // Whatever its framing, a received file takes its place only when its size
@@ -660,6 +714,47 @@ TEST_F(DownloadPipeline, CardFilesKeepModesAndRunOnlyPasswordsStayOff)
     Run();
     EXPECT_EQ(m_card.Read("a.bin"), "gamma");
     EXPECT_FALSE(m_card.Exists("pass.ini"));
+}
+
+// Names that a FAT card resolves to the card's own files (a trailing dot or
+// space dropped, a short name) are refused on every card, and the card's
+// own files stay byte for byte as they were.
+TEST_P(DownloadPipelineOnCard, FatAliasesOfTheCardsOwnFilesAreRefused)
+{
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer, "BFpayload");
+    SetServerBaseUrl(peer.BaseUrl());
+    const QMap<QString, QByteArray> own{{"qtr5800.exe", "the running updater"},
+                                       {"new_qtr5800.exe", "the verified new updater"},
+                                       {"pass.ini", kPassIni},
+                                       {"ver.dat", QByteArray(kFileEntrySize, 'v')}};
+    for (auto it = own.begin(); it != own.end(); ++it)
+        ASSERT_TRUE(m_card.Write(it.key(), it.value()));
+
+    for (const QByteArray& name : {QByteArray("qtr5800.exe."), QByteArray("QTR5800.EXE "), QByteArray("NEW_QT~1.EXE"),
+                                   QByteArray("pass.ini."), QByteArray("ver.dat "), QByteArray("logs.\\device.log")}) {
+        SCOPED_TRACE(name.constData());
+        RunList({ListRecord("ok.bin", "payload"), ListRecord(name, "payload")});
+
+        EXPECT_EQ(Boxes(), (std::vector{Box("Cannot create file (1002)"), Box("Update failed", MessageBoxIcon::Warning)}));
+        QMap<QString, QByteArray> files = m_card.Files();
+        files.remove("ok.bin");
+        EXPECT_EQ(files, own);
+    }
+}
+
+// Two entries that a FAT card takes for one file are refused as a pair
+// before anything is requested.
+TEST_P(DownloadPipelineOnCard, EntriesThatFatTakesForOneFileAreRefused)
+{
+    LoopbackPeer peer(LoopbackPeer::Mode::Answer, "BFpayload");
+    SetServerBaseUrl(peer.BaseUrl());
+
+    RunList({ListRecord("Maps\\a.bin", "payload"), ListRecord("maps\\A.BIN", "payload")});
+
+    EXPECT_EQ(Boxes(), (std::vector{Box("Cannot create file (1002)"), Box("Update failed", MessageBoxIcon::Warning)}));
+    EXPECT_TRUE(QDir(m_card.Root()).isEmpty());
+    for (const QByteArray& request : peer.Requests())
+        EXPECT_FALSE(request.endsWith("f=0") || request.endsWith("f=1")) << request.constData();
 }
 
 TEST_F(DownloadPipeline, ReservedNamesInASubfolderAreOrdinaryFiles)

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -78,8 +79,14 @@ void PrintTo(Signature signature, std::ostream* out)
 // scripted peer offers.
 class SelfReplacement : public ::testing::Test {
 protected:
+    explicit SelfReplacement(CardFormat format = CardFormat::Folder)
+        : m_card(format)
+    {
+    }
+
     void SetUp() override
     {
+        ASSERT_TRUE(m_card.IsReady()) << m_card.Error().toStdString();
         SetUiLanguageIdForTesting(0x0409);
         m_savedKey = TrustedUpdatePublicKey();
         ASSERT_TRUE(m_server.Start());
@@ -182,14 +189,23 @@ protected:
     QByteArray m_savedKey;
 };
 
-class SelfReplacementInstalls : public SelfReplacement, public ::testing::WithParamInterface<Signature> {};
+// A signature format, on a card of a file system.
+class SelfReplacementInstalls : public SelfReplacement,
+                                public ::testing::WithParamInterface<std::tuple<Signature, CardFormat>> {
+protected:
+    SelfReplacementInstalls()
+        : SelfReplacement(std::get<1>(GetParam()))
+    {
+    }
+};
 
 } // namespace
 
 TEST_P(SelfReplacementInstalls, AVerifiedUpdaterAsNewQtr5800Exe)
 {
     const QByteArray program = Pattern(2 * 1024 * 1024);
-    const QByteArray url = Offer(program, GetParam());
+    const auto& [signature, format] = GetParam();
+    const QByteArray url = Offer(program, signature);
     // An earlier attempt's file gives way to the new download.
     ASSERT_TRUE(m_card.Write("new_qtr5800.exe", "earlier attempt"));
     CardFiles expected = CardContents(m_card);
@@ -199,8 +215,11 @@ TEST_P(SelfReplacementInstalls, AVerifiedUpdaterAsNewQtr5800Exe)
 
     EXPECT_TRUE(m_window->MessageBoxes().empty());
     EXPECT_EQ(CardContents(m_card), expected);
-    const QFile::Permissions executable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                          | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
+    // FAT and exFAT keep no modes: every file there may be run.
+    const QFile::Permissions executable = format != CardFormat::Folder
+                                              ? QFile::ExeOwner
+                                              : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
+                                                    | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
     EXPECT_EQ(QFile::permissions(m_card.Path("new_qtr5800.exe")) & executable, executable);
 
     ASSERT_FALSE(m_window->Messages().empty());
@@ -224,11 +243,24 @@ TEST_P(SelfReplacementInstalls, AVerifiedUpdaterAsNewQtr5800Exe)
     }
 }
 
+namespace {
+
+std::string SignatureAndCard(const ::testing::TestParamInfo<SelfReplacementInstalls::ParamType>& info)
+{
+    const auto& [signature, format] = info.param;
+    return std::string(signature == Signature::Trusted ? "Prehashed" : "Legacy") + "_" + CardFormatName(format);
+}
+
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P(BothSignatureFormats, SelfReplacementInstalls,
-                         ::testing::Values(Signature::Trusted, Signature::TrustedLegacy),
-                         [](const auto& info) {
-                             return std::string(info.param == Signature::Trusted ? "Prehashed" : "Legacy");
-                         });
+                         ::testing::Combine(::testing::Values(Signature::Trusted, Signature::TrustedLegacy),
+                                            ::testing::Values(CardFormat::Folder)),
+                         SignatureAndCard);
+INSTANTIATE_TEST_SUITE_P(Cards, SelfReplacementInstalls,
+                         ::testing::Combine(::testing::Values(Signature::Trusted),
+                                            ::testing::Values(CardFormat::Fat32, CardFormat::ExFat)),
+                         SignatureAndCard);
 
 namespace {
 
