@@ -58,18 +58,6 @@ final class Devices
         return $row['state'];
     }
 
-    private static function hash(string $password): string
-    {
-        return password_hash($password, PASSWORD_BCRYPT, ['cost' => self::cost()]);
-    }
-
-    private static function cost(): int
-    {
-        $setting = (string) getenv('QTR5800_PASSWORD_COST');
-        return ctype_digit($setting) && (int) $setting >= 4 && (int) $setting <= 31
-            ? (int) $setting : self::DEFAULT_PASSWORD_COST;
-    }
-
     /** Replaces a known device's password; false when the serial is unknown. */
     public function setPassword(string $serial, string $password): bool
     {
@@ -119,5 +107,17 @@ final class Devices
         }
         $this->db->prepare('UPDATE devices SET state = ? WHERE serial = ?')->execute([$state, $serial]);
         return true;
+    }
+
+    private static function hash(string $password): string
+    {
+        return password_hash($password, PASSWORD_BCRYPT, ['cost' => self::cost()]);
+    }
+
+    private static function cost(): int
+    {
+        $setting = (string) getenv('QTR5800_PASSWORD_COST');
+        return ctype_digit($setting) && (int) $setting >= 4 && (int) $setting <= 31
+            ? (int) $setting : self::DEFAULT_PASSWORD_COST;
     }
 }
