@@ -70,20 +70,37 @@ final class Database
 
     public static function open(DataDir $data): PDO
     {
+        $dsn = $data->dsn();
+        // A database server's connection costs a handshake and a server process of its own, more
+        // than the rest of most requests, so each PHP worker keeps its connection. One that the
+        // server has closed meanwhile (a restart) fails at its first statement and is opened anew.
+        $kept = !str_starts_with($dsn, 'sqlite:');
+        try {
+            return self::connect($dsn, $kept);
+        } catch (\PDOException $e) {
+            if (!$kept) {
+                throw $e;
+            }
+            return self::connect($dsn, $kept);
+        }
+    }
+
+    private static function connect(string $dsn, bool $kept): PDO
+    {
         $user = getenv('QTR5800_DB_USER');
-        $pdo = new PDO($data->dsn(), $user === false ? null : $user, self::password(), [
+        $pdo = new PDO($dsn, $user === false ? null : $user, self::password(), [
             PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
             PDO::ATTR_DEFAULT_FETCH_MODE => PDO::FETCH_ASSOC,
             PDO::ATTR_EMULATE_PREPARES => false,
             PDO::ATTR_TIMEOUT => 10,
+            PDO::ATTR_PERSISTENT => $kept,
         ]);
         if ($pdo->getAttribute(PDO::ATTR_DRIVER_NAME) === 'sqlite') {
             // Readers must not wait for a publish or an upload that writes at the same time.
             $pdo->exec('PRAGMA journal_mode = WAL');
         }
-        foreach (self::SCHEMA as $statement) {
-            $pdo->exec($statement);
-        }
+        // One round trip for the whole schema.
+        $pdo->exec(implode(";\n", self::SCHEMA));
         return $pdo;
     }
 

@@ -3,8 +3,8 @@
 # balancer: devices' passes spread over both nodes and survive a node stopped in the middle of a
 # pass; the login throttle holds under a burst and counts devices by their own address; the
 # stack keeps to itself: its own user, folders and files that no one else reads, a database that
-# asks for a password and a role that owns its database and nothing more; and with the database
-# down, the scripts answer their error.
+# asks for a password and a role that owns its database and nothing more; and the scripts work on
+# after the database restarts, and answer their error while it is down.
 #   production_stack.sh
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -144,7 +144,15 @@ owned=$(sql qtr5800 "$password" <<< "SELECT string_agg(datname, ',') FROM pg_dat
 [[ -z $(grep -vE '^\s*(#|$)' "$dir/pg/pg_hba.conf" | grep -v 'scram-sha-256$') ]] \
   || fail "the cluster lets someone in without a password: $(grep -vE '^\s*(#|$)' "$dir/pg/pg_hba.conf")"
 
-# --- the database down ---------------------------------------------------------------------------
+# --- the database restarted, then down ----------------------------------------------------------
+
+# The PHP workers keep their connections; after a restart each opens its connection anew.
+pg_ctl=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -1)/pg_ctl
+runuser -u "$stack_user" -- "$pg_ctl" -D "$dir/pg" -m fast -w restart > /dev/null
+for n in $(seq 40); do
+  post R1 /script/update.php 'serial=D1&pwd=right&clientversion=306'
+  [[ $(head -c 1 "$answer") == L ]] || fail "check $n after the database restarted: $(head -c 100 "$answer")"
+done
 
 post D1 /script/update.php 'serial=D1&pwd=right&clientversion=306'
 kill -INT "$(head -1 "$dir/pg/postmaster.pid")"
