@@ -9,7 +9,10 @@ use PDO;
 /** Opens the database named by the data folder's DSN and creates the schema on first use. */
 final class Database
 {
-    /** Portable SQL: the DSN may name SQLite, MySQL or PostgreSQL. */
+    /**
+     * SQL that SQLite and PostgreSQL both take, as the DSN may name either; the throttle and the
+     * sessions count on their INSERT … ON CONFLICT.
+     */
     private const SCHEMA = [
         'CREATE TABLE IF NOT EXISTS devices (
             serial VARCHAR(64) NOT NULL PRIMARY KEY,
@@ -50,30 +53,69 @@ final class Database
             serial VARCHAR(64) NOT NULL PRIMARY KEY,
             checked_at VARCHAR(32) NOT NULL
         )',
-        'CREATE TABLE IF NOT EXISTS failed_logins (
+        'CREATE TABLE IF NOT EXISTS login_attempts (
             serial VARCHAR(64) NOT NULL,
             address VARCHAR(64) NOT NULL,
-            failed_at BIGINT NOT NULL
+            attempts BIGINT NOT NULL,
+            first_at BIGINT NOT NULL,
+            last_at BIGINT NOT NULL,
+            PRIMARY KEY (serial, address)
+        )',
+        'CREATE TABLE IF NOT EXISTS sessions (
+            id VARCHAR(256) NOT NULL PRIMARY KEY,
+            data TEXT NOT NULL,
+            expires_at BIGINT NOT NULL
         )',
     ];
 
     public static function open(DataDir $data): PDO
     {
+        $dsn = $data->dsn();
+        // A database server's connection costs a handshake and a server process of its own, more
+        // than the rest of most requests, so each PHP worker keeps its connection. One that the
+        // server has closed meanwhile (a restart) fails at its first statement and is opened anew.
+        $kept = !str_starts_with($dsn, 'sqlite:');
+        try {
+            return self::connect($dsn, $kept);
+        } catch (\PDOException $e) {
+            if (!$kept) {
+                throw $e;
+            }
+            return self::connect($dsn, $kept);
+        }
+    }
+
+    private static function connect(string $dsn, bool $kept): PDO
+    {
         $user = getenv('QTR5800_DB_USER');
-        $password = getenv('QTR5800_DB_PASSWORD');
-        $pdo = new PDO($data->dsn(), $user === false ? null : $user, $password === false ? null : $password, [
+        $pdo = new PDO($dsn, $user === false ? null : $user, self::password(), [
             PDO::ATTR_ERRMODE => PDO::ERRMODE_EXCEPTION,
             PDO::ATTR_DEFAULT_FETCH_MODE => PDO::FETCH_ASSOC,
             PDO::ATTR_EMULATE_PREPARES => false,
             PDO::ATTR_TIMEOUT => 10,
+            PDO::ATTR_PERSISTENT => $kept,
         ]);
         if ($pdo->getAttribute(PDO::ATTR_DRIVER_NAME) === 'sqlite') {
             // Readers must not wait for a publish or an upload that writes at the same time.
             $pdo->exec('PRAGMA journal_mode = WAL');
         }
-        foreach (self::SCHEMA as $statement) {
-            $pdo->exec($statement);
-        }
+        // One round trip for the whole schema.
+        $pdo->exec(implode(";\n", self::SCHEMA));
         return $pdo;
+    }
+
+    /** QTR5800_DB_PASSWORD, or the first line of the file that QTR5800_DB_PASSWORD_FILE names. */
+    private static function password(): ?string
+    {
+        $file = (string) getenv('QTR5800_DB_PASSWORD_FILE');
+        if ($file === '') {
+            $password = getenv('QTR5800_DB_PASSWORD');
+            return $password === false ? null : $password;
+        }
+        $text = @file_get_contents($file);
+        if ($text === false) {
+            throw new \RuntimeException("cannot read the database password file $file");
+        }
+        return rtrim(explode("\n", $text, 2)[0], "\r");
     }
 }

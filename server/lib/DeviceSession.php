@@ -4,9 +4,12 @@ declare(strict_types=1);
 
 namespace Qtr5800;
 
+use PDO;
+
 /**
  * The PHP session that ties a device's later requests to its update check: the session cookie
- * stands in for the serial number and password, which only the check carries.
+ * stands in for the serial number and password, which only the check carries. Sessions live in
+ * the database, so that any node can serve any request of a device.
  */
 final class DeviceSession
 {
@@ -19,26 +22,31 @@ final class DeviceSession
     }
 
     /** Starts a session for the update check, which may create one. */
-    public static function begin(DataDir $data): void
+    public static function begin(PDO $db): void
     {
-        session_save_path($data->folder('sessions'));
+        session_set_save_handler(new SessionStore($db), true);
         ini_set('session.use_strict_mode', '1');
         ini_set('session.use_only_cookies', '1');
         ini_set('session.cookie_httponly', '1');
         ini_set('session.cookie_samesite', 'Lax');
-        // The data folder is ours to clean: expired sessions go now and then.
+        // The sessions table is ours to clean: expired sessions go now and then.
         ini_set('session.gc_probability', '1');
         ini_set('session.gc_divisor', '100');
         session_start();
     }
 
-    /** Resumes the session of an earlier check; the device's serial number, or null without one. */
-    public static function resume(DataDir $data): ?string
+    /**
+     * Resumes the session of an earlier check; the device's serial number, or null without one.
+     * $db opens the database, which a request without a session cookie never needs.
+     *
+     * @param callable(): PDO $db
+     */
+    public static function resume(callable $db): ?string
     {
         if (!isset($_COOKIE[session_name()])) {
             return null;
         }
-        self::begin($data);
+        self::begin($db());
         $serial = $_SESSION[self::SERIAL] ?? null;
         return is_string($serial) ? $serial : null;
     }
@@ -83,11 +91,5 @@ final class DeviceSession
     public static function setLogDir(string $dir): void
     {
         $_SESSION[self::LOG_DIR] = $dir;
-    }
-
-    /** Releases the session lock, for answers that take long to send. */
-    public static function close(): void
-    {
-        session_write_close();
     }
 }

@@ -12,6 +12,8 @@ final class Devices
     public const REGISTERED = 'registered';
     public const UNREGISTERED = 'unregistered';
     public const PENDING = 'pending';
+    /** bcrypt's cost (log2 of its rounds) unless QTR5800_PASSWORD_COST names another from 4 to 31. */
+    public const DEFAULT_PASSWORD_COST = 10;
 
     public function __construct(private readonly PDO $db)
     {
@@ -26,7 +28,7 @@ final class Devices
         if ($password === '') {
             throw new \InvalidArgumentException('the password must not be empty');
         }
-        $hash = password_hash($password, PASSWORD_DEFAULT);
+        $hash = self::hash($password);
         $this->db->beginTransaction();
         $this->db->prepare('DELETE FROM devices WHERE serial = ?')->execute([$serial]);
         $this->db->prepare('INSERT INTO devices (serial, password_hash, state) VALUES (?, ?, ?)')
@@ -41,16 +43,17 @@ final class Devices
         $query->execute([$serial]);
         $row = $query->fetch();
         if ($row === false) {
-            // Spend the same time as for a known serial, so timing does not reveal which serials exist.
-            password_verify($password, '$2y$10$SyuEgplyu8ELeF0Am4n.7.6C0VvF9B5g61Z7hWDJlnG6iXKU7.qJe');
+            // Spend the time of a check at the same cost, so timing does not reveal which serials exist.
+            self::hash($password);
             return null;
         }
         if (!password_verify($password, $row['password_hash'])) {
             return null;
         }
-        if (password_needs_rehash($row['password_hash'], PASSWORD_DEFAULT)) {
+        // A hash of another cost takes the operator's cost at the device's next check.
+        if (password_needs_rehash($row['password_hash'], PASSWORD_BCRYPT, ['cost' => self::cost()])) {
             $this->db->prepare('UPDATE devices SET password_hash = ? WHERE serial = ?')
-                ->execute([password_hash($password, PASSWORD_DEFAULT), $serial]);
+                ->execute([self::hash($password), $serial]);
         }
         return $row['state'];
     }
@@ -62,7 +65,7 @@ final class Devices
             throw new \InvalidArgumentException('the password must not be empty');
         }
         $query = $this->db->prepare('UPDATE devices SET password_hash = ? WHERE serial = ?');
-        $query->execute([password_hash($password, PASSWORD_DEFAULT), $serial]);
+        $query->execute([self::hash($password), $serial]);
         return $query->rowCount() > 0;
     }
 
@@ -104,5 +107,17 @@ final class Devices
         }
         $this->db->prepare('UPDATE devices SET state = ? WHERE serial = ?')->execute([$state, $serial]);
         return true;
+    }
+
+    private static function hash(string $password): string
+    {
+        return password_hash($password, PASSWORD_BCRYPT, ['cost' => self::cost()]);
+    }
+
+    private static function cost(): int
+    {
+        $setting = (string) getenv('QTR5800_PASSWORD_COST');
+        return ctype_digit($setting) && (int) $setting >= 4 && (int) $setting <= 31
+            ? (int) $setting : self::DEFAULT_PASSWORD_COST;
     }
 }

@@ -7,36 +7,28 @@ namespace Qtr5800;
 use PDO;
 
 /**
- * Wrong passwords counted per serial and address: once LIMIT fell within WINDOW seconds, that
- * address's checks for that serial are refused unchecked for WINDOW seconds after the last of
- * them. Per address, so that knowing a serial does not lock its owner out everywhere.
+ * Wrong passwords counted per serial and address: once LIMIT of them fell within WINDOW seconds of
+ * the first, that address's checks for that serial are refused unchecked until WINDOW seconds after
+ * the last. Per address, so that knowing a serial does not lock its owner out everywhere.
+ *
+ * Every attempt is counted in one statement before its password is checked, so however many
+ * arrive at once, no more than LIMIT reach the check; a right password then takes its count back.
  */
 final class LoginThrottle
 {
     public const LIMIT = 10;
     public const WINDOW = 600;
 
-    /** $events is the operator's log of held-back checks. */
-    public function __construct(private readonly PDO $db, private readonly RequestLog $events)
-    {
-    }
+    /** @var \Closure(): int */
+    private readonly \Closure $clock;
 
-    public function blocks(string $serial, string $address): bool
+    /**
+     * $events is the operator's log of held-back checks; $clock gives the time in seconds (the
+     * system's unless given).
+     */
+    public function __construct(private readonly PDO $db, private readonly RequestLog $events, ?\Closure $clock = null)
     {
-        $now = time();
-        $query = $this->db->prepare('SELECT failed_at FROM failed_logins WHERE serial = ? AND address = ?
-            AND failed_at > ? ORDER BY failed_at');
-        $query->execute([$serial, $address, $now - 2 * self::WINDOW]);
-        $times = array_map('intval', $query->fetchAll(PDO::FETCH_COLUMN));
-        for ($last = count($times) - 1; $last >= self::LIMIT - 1 && $times[$last] > $now - self::WINDOW; $last--) {
-            if ($times[$last] - $times[$last - self::LIMIT + 1] < self::WINDOW) {
-                $this->events->append(['time' => gmdate('Y-m-d\TH:i:s\Z'), 'event' => 'held back',
-                    'serial' => $serial, 'address' => $address,
-                    'reason' => self::LIMIT . ' wrong passwords within ' . self::WINDOW . ' seconds']);
-                return true;
-            }
-        }
-        return false;
+        $this->clock = $clock ?? time(...);
     }
 
     /**
@@ -45,21 +37,51 @@ final class LoginThrottle
      */
     public function authenticate(Devices $devices, string $serial, string $password, string $address): ?string
     {
-        if ($serial === '' || $this->blocks($serial, $address)) {
+        if ($serial === '') {
+            return null;
+        }
+        if (!$this->admit($serial, $address)) {
+            $this->events->append(['time' => gmdate('Y-m-d\TH:i:s\Z', ($this->clock)()), 'event' => 'held back',
+                'serial' => $serial, 'address' => $address,
+                'reason' => self::LIMIT . ' wrong passwords within ' . self::WINDOW . ' seconds']);
             return null;
         }
         $state = $devices->authenticate($serial, $password);
         if ($state === null) {
-            $this->noteFailure($serial, $address);
+            $this->forgetExpired();
+        } else {
+            $this->db->prepare('UPDATE login_attempts SET attempts = attempts - 1
+                WHERE serial = ? AND address = ? AND attempts > 0')->execute([$serial, $address]);
         }
         return $state;
     }
 
-    public function noteFailure(string $serial, string $address): void
+    /**
+     * Counts the attempt; true when it may go on to the password check. A run of attempts that
+     * has not reached LIMIT ends WINDOW seconds after its first, a full one WINDOW seconds after
+     * its last checked attempt; attempts held back do not prolong it.
+     */
+    private function admit(string $serial, string $address): bool
     {
-        $now = time();
-        $this->db->prepare('DELETE FROM failed_logins WHERE failed_at <= ?')->execute([$now - 2 * self::WINDOW]);
-        $this->db->prepare('INSERT INTO failed_logins (serial, address, failed_at) VALUES (?, ?, ?)')
-            ->execute([$serial, $address, $now]);
+        $now = ($this->clock)();
+        $expired = sprintf('CASE WHEN login_attempts.attempts < %d THEN login_attempts.first_at
+            ELSE login_attempts.last_at END <= excluded.first_at - %d', self::LIMIT, self::WINDOW);
+        $query = $this->db->prepare("INSERT INTO login_attempts (serial, address, attempts, first_at, last_at)
+            VALUES (?, ?, 1, ?, ?)
+            ON CONFLICT (serial, address) DO UPDATE SET
+                attempts = CASE WHEN $expired THEN 1 ELSE login_attempts.attempts + 1 END,
+                first_at = CASE WHEN $expired THEN excluded.first_at ELSE login_attempts.first_at END,
+                last_at = CASE WHEN $expired OR login_attempts.attempts < " . self::LIMIT . "
+                    THEN excluded.last_at ELSE login_attempts.last_at END
+            RETURNING attempts");
+        $query->execute([$serial, $address, $now, $now]);
+        return (int) $query->fetchColumn() <= self::LIMIT;
+    }
+
+    /** Removes the counts that no longer hold anything back, so the table stays small. */
+    private function forgetExpired(): void
+    {
+        $this->db->prepare('DELETE FROM login_attempts WHERE last_at <= ?')
+            ->execute([($this->clock)() - self::WINDOW]);
     }
 }

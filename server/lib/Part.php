@@ -47,8 +47,9 @@ final class Part
 
     public function logRecord(): array
     {
-        // Like a form body, a text value is logged by its first kilobytes only.
+        // Like a form body, a text value is logged by its first kilobytes only, and a secret not at all.
+        $value = $this->value !== null && SecretFields::isSecret($this->name) ? SecretFields::HIDDEN : $this->value;
         return ['name' => $this->name, 'filename' => $this->filename, 'size' => $this->size,
-            'value' => $this->value === null ? null : substr($this->value, 0, Request::LOGGED_BODY)];
+            'value' => $value === null ? null : substr($value, 0, Request::LOGGED_BODY)];
     }
 }

@@ -33,8 +33,6 @@ final class Request
 
     /** Bytes of a form body that the request log keeps. */
     public const LOGGED_BODY = 4096;
-    /** What the request log shows for a password: secrets are never logged. */
-    public const HIDDEN = '[hidden]';
 
     private function __construct(DataDir $data, int $bodyLimit)
     {
@@ -131,12 +129,12 @@ final class Request
     }
 
     /**
-     * What the request log keeps: the body with its password hidden, cut to its first kilobytes,
+     * What the request log keeps: the body with its secrets hidden, cut to its first kilobytes,
      * with the size of the body as received and the digest of the body as logged before the cut.
      */
     public function logRecord(): array
     {
-        $body = self::hidePassword($this->body);
+        $body = SecretFields::hideInForm($this->body);
         return [
             'method' => $this->method,
             'path' => $this->path,
@@ -149,16 +147,6 @@ final class Request
             'body_sha256' => $body === '' ? null : hash('sha256', $body),
             'parts' => array_map(static fn(Part $part): array => $part->logRecord(), $this->parts),
         ];
-    }
-
-    /**
-     * The form body with every password value replaced by HIDDEN. Devices send the password
-     * unescaped, so it runs up to the next field that a device sends after it, or to the end.
-     */
-    public static function hidePassword(string $body): string
-    {
-        return (string) preg_replace('/(^|&)pwd=.*?(?=&(?:serial|notify|batch|clientversion|lang)=|$)/s',
-            '$1pwd=' . self::HIDDEN, $body);
     }
 
     /**

@@ -51,6 +51,10 @@ final class RequestLog
             if ($size > 0 && $size + strlen($line) > self::limit()) {
                 $this->rotate();
             }
+            // Serials and addresses are the operator's alone, whatever the umask.
+            if (!is_file($path) && (!touch($path) || !chmod($path, 0600))) {
+                throw new \RuntimeException("cannot create $this->name");
+            }
             if (file_put_contents($path, $line, FILE_APPEND) === false) {
                 throw new \RuntimeException("cannot write $this->name");
             }

@@ -15,6 +15,7 @@ final class Response
 
     public static function send(string $body, string $type = 'text/plain; charset=utf-8', int $status = 200): void
     {
+        self::storeSession();
         self::$sentBytes += strlen($body);
         self::$refused = $status >= 400 || in_array($body, self::REFUSALS, true);
         http_response_code($status);
@@ -31,6 +32,7 @@ final class Response
      */
     public static function sendFile(DataDir $data, string $stored, string $type): void
     {
+        self::storeSession();
         $path = $data->path($stored);
         $file = fopen($path, 'rb');
         if ($file === false) {
@@ -51,6 +53,17 @@ final class Response
             fpassthru($file);
         }
         fclose($file);
+    }
+
+    /**
+     * The session is stored before its answer leaves: the device's next request, perhaps on another
+     * node, must find what this one left in it.
+     */
+    private static function storeSession(): void
+    {
+        if (session_status() === PHP_SESSION_ACTIVE) {
+            session_write_close();
+        }
     }
 
     /** What the answer log keeps of the answer just sent. */

@@ -26,8 +26,14 @@ final class Server
         });
         $data = DataDir::fromEnvironment();
         $request = Request::capture($data, BodyLimit::forScript($_SERVER['SCRIPT_NAME'] ?? ''));
+        // The answer is out by now: an answer log that cannot be written is the operator's to mend,
+        // and changes nothing for the device.
         register_shutdown_function(static function () use ($data, $request): void {
-            (new RequestLog($data, RequestLog::ANSWERS))->append(Response::logRecord($request->path));
+            try {
+                (new RequestLog($data, RequestLog::ANSWERS))->append(Response::logRecord($request->path));
+            } catch (\Throwable $e) {
+                error_log('qtr5800 server: ' . $e->getMessage());
+            }
         });
         if ($request->tooLarge) {
             Response::send('Request Entity Too Large', status: 413);

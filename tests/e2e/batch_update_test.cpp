@@ -44,7 +44,8 @@ QDateTime Modified(const CardProgram& card, const QString& relative)
 
 // The built program on a card, started in batch mode against a server that
 // knows the device and publishes the software: under php -S over http, and
-// behind nginx with PHP-FPM and PostgreSQL over https.
+// over https behind a load balancer that passes its requests in turn to two
+// nodes of nginx and PHP-FPM on PostgreSQL.
 class BatchUpdate : public ::testing::TestWithParam<ServerStack> {
 protected:
     void SetUp() override

@@ -1,66 +1,28 @@
 #!/usr/bin/env bash
 # Speaks the update protocol to the reference server on loopback and checks every answer byte for
 # byte, what the server stores, and what its request log records. The stack is "embedded" (php -S
-# and SQLite, over http) or "production" (nginx, PHP-FPM and PostgreSQL, over https).
+# and SQLite, over http) or "production" (the load balancer and two nodes of nginx and PHP-FPM,
+# PostgreSQL, over https).
 #   server_protocol.sh [embedded|production]
-set -euo pipefail
-unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
 
 stack=${1:-embedded}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-server=$(cd "$here/../../server" && pwd)
-work=$(mktemp -d)
-pid=
-cleanup() {
-  if [[ -n $pid ]]; then
-    kill "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  if [[ $stack == production ]]; then "$server/bin/qtr-production" stop "$work/stack"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=harness.sh
+source "$here/harness.sh"
 
 answer=$work/answer
-failures=0
 requests=0
-
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
 
 # --- start ------------------------------------------------------------------------------------
 
 export QTR5800_LOG_UPLOAD_LIMIT=300000
 if [[ $stack == production ]]; then
-  # The stack runs as an unprivileged user, which must reach its folder and read what it publishes.
-  chmod 755 "$work"
-  read -r download_base base <<< "$("$server/bin/qtr-production" start "$work/stack")"
-  export QTR5800_DATA=$work/stack/data
-  # Every request goes over TLS, verified against the stack's test CA.
-  export CURL_CA_BUNDLE=$work/stack/tls/ca.pem
-  admin() { "$server/bin/qtr-production" admin "$work/stack" "$@"; }
+  # Two nodes take the requests in turn, so each session's requests meet both.
+  start_stack production "$work/server" 2
   # nginx refuses a body over a location's limit before PHP, and so the request log, sees it.
   refused_unread_logged=0
 else
-  export QTR5800_DATA=$work/data
-  port=$(php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); echo substr(strrchr(stream_socket_get_name($s, false), ":"), 1);')
-  base=http://127.0.0.1:$port
-  download_base=$base
-  "$server/bin/qtr-serve" "$port" > "$work/serve.out" 2> "$work/serve.err" &
-  pid=$!
-  started=
-  for _ in $(seq 100); do
-    if (exec 3<> "/dev/tcp/127.0.0.1/$port") 2> /dev/null; then started=1; break; fi
-    sleep 0.1
-  done
-  if [[ -z $started ]]; then
-    echo "FAIL: the server did not start on port $port" >&2
-    cat "$work/serve.err" >&2
-    exit 1
-  fi
-  admin() { "$server/bin/qtr-admin" "$@"; }
+  start_stack embedded "$work/server"
   refused_unread_logged=1
 fi
 log=$QTR5800_DATA/requests.log
@@ -450,10 +412,8 @@ admin publish "$work/sub-reserved" || fail "a subfolder's qtr5800.exe was refuse
 
 php "$here/expect.php" log "$log" "$work/expect" || fail "request log"
 [[ $(wc -l < "$log") -eq $requests ]] || fail "request log has $(wc -l < "$log") lines for $requests requests"
-if [[ $stack == embedded && -s $work/serve.out ]]; then fail "the server wrote to stdout: $(head -3 "$work/serve.out")"; fi
-
-if [[ $failures -ne 0 ]]; then
-  echo "$failures check(s) failed" >&2
-  exit 1
+if [[ $stack == embedded && -s $work/server/serve.out ]]; then
+  fail "the server wrote to stdout: $(head -3 "$work/server/serve.out")"
 fi
-echo "server protocol ($stack): $requests requests checked"
+
+finish "server protocol ($stack): $requests requests checked"

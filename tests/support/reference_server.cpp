@@ -90,7 +90,9 @@ bool ReferenceServer::StartProduction()
     OpenToServerUser(m_data.path());
     QProcess start;
     start.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    start.start(SourcePath(QStringLiteral("server/bin/qtr-production")), {QStringLiteral("start"), m_data.path()});
+    // Two nodes, which take a device's requests in turn.
+    start.start(SourcePath(QStringLiteral("server/bin/qtr-production")),
+                {QStringLiteral("start"), m_data.path(), QStringLiteral("2")});
     m_productionRunning = true;
     if (!start.waitForFinished(120000) || start.exitStatus() != QProcess::NormalExit || start.exitCode() != 0) {
         Stop();

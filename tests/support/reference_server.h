@@ -25,8 +25,9 @@ struct ServerRequest {
     std::vector<Part> parts;
 };
 
-// Embedded: php -S with SQLite, over http. Production: nginx, PHP-FPM and
-// PostgreSQL (server/bin/qtr-production), over https with a test CA.
+// Embedded: php -S with SQLite, over http. Production: a load balancer and two
+// nodes of nginx and PHP-FPM on PostgreSQL (server/bin/qtr-production), over
+// https with a test CA.
 enum class ServerStack { Embedded, Production };
 
 // The reference update server on 127.0.0.1, on a free port, with a data

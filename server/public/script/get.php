@@ -9,7 +9,7 @@ use Qtr5800\Response;
 // One file of the list that this session's update check sent: "BF" and the file's bytes, which the
 // catalogue stores as one answer.
 $server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
-$serial = DeviceSession::resume($server->data);
+$serial = DeviceSession::resume($server->db(...));
 $index = $server->request->field('f') ?? '';
 
 if ($serial === null || preg_match('/^-?\d{1,9}$/', $index) !== 1) {
@@ -19,7 +19,6 @@ if ($serial === null || preg_match('/^-?\d{1,9}$/', $index) !== 1) {
     Response::send('OK');
 } else {
     $file = DeviceSession::file((int) $index);
-    DeviceSession::close();
     $path = $file === null ? null : $server->data->path($file[0]);
     clearstatcache();
     // A catalogue published after the check no longer holds the files of its list.

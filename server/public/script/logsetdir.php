@@ -10,7 +10,7 @@ use Qtr5800\SafeName;
 $server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $dir = $server->request->field('dir');
 
-if (DeviceSession::resume($server->data) === null) {
+if (DeviceSession::resume($server->db(...)) === null) {
     Response::send('ERR');
 } elseif ($dir === null || !SafeName::isRelativePath($dir)) {
     // The device deletes what it has sent whatever we answer, so its files still go to its log root.

@@ -10,7 +10,7 @@ use Qtr5800\SafeName;
 // One log file of the device, filed under the folder that the session announced last.
 $server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $request = $server->request;
-$serial = DeviceSession::resume($server->data);
+$serial = DeviceSession::resume($server->db(...));
 $upload = $request->file('file');
 $name = $request->field('name') ?? $upload?->filename;
 

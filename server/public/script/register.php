@@ -10,7 +10,7 @@ use Qtr5800\Response;
 // The owner's contact details for the device of this session; the device then awaits confirmation.
 $server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $request = $server->request;
-$serial = DeviceSession::resume($server->data);
+$serial = DeviceSession::resume($server->db(...));
 
 $values = [];
 foreach (Registrations::FIELDS as $field) {

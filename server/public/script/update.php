@@ -18,7 +18,7 @@ $clientVersion = $request->field('clientversion') ?? '';
 // An updater that does not state its version is treated as the oldest one.
 $clientVersion = ctype_digit($clientVersion) ? (int) $clientVersion : 0;
 
-DeviceSession::begin($server->data);
+DeviceSession::begin($server->db());
 $devices = new Devices($server->db());
 $state = (new LoginThrottle($server->db(), new RequestLog($server->data, RequestLog::EVENTS)))
     ->authenticate($devices, $serial, $request->field('pwd') ?? '', $request->address);
