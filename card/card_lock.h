@@ -22,5 +22,5 @@ CardLockState TakeCardLock();
 void ReleaseCardLock();
 
 // Keeps the lock for the program that this one starts next, which inherits
-// it; false when it cannot be handed on.
+// it; false when a lock is held and cannot be handed on.
 bool HandOnCardLock();

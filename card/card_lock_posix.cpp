@@ -106,8 +106,9 @@ void ReleaseCardLock()
 bool HandOnCardLock()
 {
     const std::lock_guard guard(g_mutex);
+    // Nothing held, nothing to hand on.
     if (g_handle < 0)
-        return g_readOnlyCard;
+        return true;
     return ::fcntl(g_handle, F_SETFD, 0) == 0
         && qputenv(kHandedLockVariable, QByteArray::number(g_handle));
 }

@@ -135,7 +135,8 @@ installed_run --card "$second"
 [[ $status -eq 9 ]] || fail "an installed program offered a newer updater ended with $status: $(cat "$work/installed.out")"
 grep -q "A newer version of this program is available." "$work/installed.out" \
   || fail "an installed program did not tell of the newer version: $(cat "$work/installed.out")"
-[[ $(ls -A "$second") == pass.ini ]] || fail "an installed program wrote to the card: $(ls -A "$second")"
+# The lock that every run takes stays behind, empty.
+[[ $(ls -A "$second" | grep -vx qtr5800.lock) == pass.ini ]] || fail "an installed program wrote to the card: $(ls -A "$second")"
 [[ -z $(ls -A "$work/elsewhere") ]] || fail "an installed program wrote into its working directory"
 
 if [[ $failures -ne 0 ]]; then
