@@ -8,6 +8,8 @@
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #endif
 
 namespace {
@@ -23,6 +25,21 @@ constexpr bool kReadsWhileWriting = true;
 constexpr bool kReadsWhileWriting = false;
 #endif
 
+// Whether a stretch that the system has written out is on the card. Not so
+// on a FUSE file system: writing out reaches its driver, not the card, and
+// some drivers (fusefat) lose the length of a file that is read while it
+// grows. Such a file is read back once it is complete and flushed.
+bool StretchesReachTheCard(int handle)
+{
+#ifdef Q_OS_LINUX
+    struct statfs card = {};
+    return handle >= 0 && ::fstatfs(handle, &card) == 0 && card.f_type != FUSE_SUPER_MAGIC;
+#else
+    Q_UNUSED(handle);
+    return false;
+#endif
+}
+
 std::function<void(const QString&, qint64, qint64)>& CardSyncedHook()
 {
     static std::function<void(const QString&, qint64, qint64)> hook;
@@ -35,6 +52,7 @@ CardReadBack::CardReadBack(int handle, const QString& path)
     : m_path(path)
     , m_handle(DuplicateCardFileHandle(handle))
 {
+    m_readAtEnd = !StretchesReachTheCard(m_handle);
 }
 
 CardReadBack::~CardReadBack()

@@ -305,7 +305,9 @@ protected:
             allowed[file.cardPath].push_back(file.bytes);
         for (const CatalogueFile& file : newer)
             allowed[file.cardPath].push_back(file.bytes);
-        for (const auto& [path, contents] : allowed) {
+        for (const auto& entry : allowed) {
+            const QString& path = entry.first;
+            const std::vector<QByteArray>& contents = entry.second;
             const bool existedBefore = std::any_of(earlier.begin(), earlier.end(),
                                                    [&](const CatalogueFile& file) { return file.cardPath == path; });
             if (!m_card.Exists(path)) {

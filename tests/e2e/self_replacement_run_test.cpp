@@ -176,9 +176,7 @@ TEST_F(SelfReplacementRun, UpdaterSignedByAnotherKeyIsNeverStarted)
     EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
 }
 
-// The run that replaces the program on the card, on a plain folder and on
-// exFAT. On FAT32 through fusefat the run that follows the replacement still
-// fails to write its first file, a fault not yet understood.
+// The run that replaces the program on the card, on every kind of card.
 class SelfReplacementRunOnCard : public SelfReplacementRun, public ::testing::WithParamInterface<CardFormat> {
 protected:
     SelfReplacementRunOnCard()
@@ -187,7 +185,7 @@ protected:
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(Cards, SelfReplacementRunOnCard, ::testing::Values(CardFormat::Folder, CardFormat::ExFat),
+INSTANTIATE_TEST_SUITE_P(Cards, SelfReplacementRunOnCard, ::testing::ValuesIn(kCardFormats),
                          [](const auto& info) { return std::string(CardFormatName(info.param)); });
 
 // Without a window the new updater replaces the old process in place: the
