@@ -6,25 +6,51 @@ namespace Qtr5800;
 
 use PDO;
 
-/** Files handed out by URL: the newer updater with its minisign signature, and the user manual. */
+/**
+ * Files handed out by URL: the newer updater of each platform with its minisign signature, and the
+ * user manual.
+ */
 final class Publications
 {
+    /** The Windows updater's kind, under which every updater was published before there were two. */
     public const UPDATER = 'updater';
     public const MANUAL = 'manual';
     public const SIGNATURE_SUFFIX = '.minisig';
+    /** The platform of every updater in the field that does not name its own. */
+    public const DEFAULT_PLATFORM = 'windows-x86_64';
+    /** The kind of published file that holds each platform's updater (a kind has 16 characters at most). */
+    public const UPDATER_KINDS = [
+        'windows-x86_64' => self::UPDATER,
+        'linux-x86_64' => 'updater-linux',
+    ];
+
+    /** The kind of updater to offer a device whose check names $platform (null: none named). */
+    public static function updaterKind(?string $platform): ?string
+    {
+        return self::UPDATER_KINDS[$platform ?? self::DEFAULT_PLATFORM] ?? null;
+    }
+
+    /** Whether $kind is one that devices may fetch by URL. */
+    public static function isDownloadKind(string $kind): bool
+    {
+        return $kind === self::MANUAL || in_array($kind, self::UPDATER_KINDS, true);
+    }
 
     public function __construct(private readonly PDO $db, private readonly DataDir $data)
     {
     }
 
-    /** $devicesKey is the minisign public key line that the devices check new updaters with. */
-    public function publishUpdater(int $version, string $file, ?string $signature, string $devicesKey): void
+    /**
+     * $kind is one of UPDATER_KINDS; $devicesKey is the minisign public key line that the devices
+     * check new updaters with.
+     */
+    public function publishUpdater(string $kind, int $version, string $file, ?string $signature, string $devicesKey): void
     {
         if ($version <= 0) {
             throw new \InvalidArgumentException('the version is a positive integer');
         }
         PublishingRules::enforce(PublishingRules::updaterProblem($file, $signature, $devicesKey));
-        $this->publish(self::UPDATER, $version, $file, $signature);
+        $this->publish($kind, $version, $file, $signature);
     }
 
     public function publishManual(string $file): void

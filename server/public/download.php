@@ -8,7 +8,7 @@ use Qtr5800\Response;
 // Published files by URL: /download.php/<kind>/<name>, and the updater's signature beside it.
 $server = require dirname(__DIR__) . '/lib/bootstrap.php';
 [$kind, $name] = array_pad(explode('/', ltrim($_SERVER['PATH_INFO'] ?? '', '/'), 2), 2, '');
-$published = in_array($kind, [Publications::UPDATER, Publications::MANUAL], true)
+$published = Publications::isDownloadKind($kind)
     ? (new Publications($server->db(), $server->data))->find($kind)
     : null;
 

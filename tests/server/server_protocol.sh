@@ -51,6 +51,13 @@ status_is() {
   [[ $status == "$1" ]] || fail "$2 answered $status to a body of $(stat -c %s "$3") bytes"
 }
 
+# post_from PLATFORM JAR PATH BODY: a form post from the updater of PLATFORM, which names it.
+post_from() {
+  requests=$((requests + 1))
+  curl -sS --max-time 10 -A 'qvs-updater/1.0' -H "X-QTR5800-Platform: $1" -c "$work/$2.jar" -b "$work/$2.jar" \
+    --data-binary "$4" -o "$answer" "$base$3"
+}
+
 # fetch URL: a plain GET on no session, as the download session does.
 fetch() {
   requests=$((requests + 1))
@@ -120,6 +127,8 @@ head -c 5000 /dev/urandom > "$work/new_qtr5800.exe"
 minisign -G -W -p "$work/key.pub" -s "$work/key.sec" > /dev/null
 minisign -G -W -p "$work/other.pub" -s "$work/other.sec" > /dev/null
 minisign -S -s "$work/key.sec" -m "$work/new_qtr5800.exe" > /dev/null
+head -c 6000 /dev/urandom > "$work/qtr5800-linux"
+minisign -S -s "$work/key.sec" -m "$work/qtr5800-linux" > /dev/null
 printf 'unsigned\n' > "$work/unsigned.exe"
 printf 'other key\n' > "$work/other.exe"
 minisign -S -s "$work/other.sec" -m "$work/other.exe" > /dev/null
@@ -286,6 +295,28 @@ logged '{"method":"GET","path":"/download.php/updater/new_qtr5800.exe.minisig","
 cp "$answer" "$work/fetched.minisig"
 fetch "$updater_url"
 minisign -V -q -p "$work/key.pub" -x "$work/fetched.minisig" -m "$answer" || fail "signature does not verify"
+
+# Each platform is offered its own updater; a check that names none is a Windows updater's.
+post_from windows-x86_64 s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+answer_is "Client Update: $updater_url" "older Windows updater"
+post_from linux-x86_64 s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+answer_starts L "Linux updater offered the Windows one"
+admin client-update 309 "$work/qtr5800-linux" --platform linux-x86_64
+post_from linux-x86_64 s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=308'
+answer_is "Client Update: $download_base/download.php/updater-linux/qtr5800-linux" "older Linux updater"
+post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=308'
+answer_starts L "Windows updater offered the Linux one"
+post_from beos-ppc s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+answer_starts L "updater of an unknown platform offered one"
+fetch "$download_base/download.php/updater-linux/qtr5800-linux"
+answer_is_file "$work/qtr5800-linux" "Linux updater download"
+admin client-update 309 "$work/qtr5800-linux" --platform beos-ppc 2> /dev/null \
+  && fail "client-update for an unknown platform succeeded"
+admin client-update none --platform linux-x86_64
+post_from linux-x86_64 s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=308'
+answer_starts L "withdrawn Linux updater offered"
+post s /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+answer_is "Client Update: $updater_url" "Windows updater after the Linux one was withdrawn"
 
 # Devices would refuse each of these updaters, so publishing refuses it and keeps the one offered.
 for refused in unsigned other changed; do

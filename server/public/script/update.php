@@ -22,7 +22,9 @@ DeviceSession::begin($server->db());
 $devices = new Devices($server->db());
 $state = (new LoginThrottle($server->db(), new RequestLog($server->data, RequestLog::EVENTS)))
     ->authenticate($devices, $serial, $request->field('pwd') ?? '', $request->address);
-$updater = (new Publications($server->db(), $server->data))->find(Publications::UPDATER);
+// Each platform is offered its own updater only; a check that names none comes from a Windows one.
+$updaterKind = Publications::updaterKind($_SERVER['HTTP_X_QTR5800_PLATFORM'] ?? null);
+$updater = $updaterKind === null ? null : (new Publications($server->db(), $server->data))->find($updaterKind);
 
 if ($state === null) {
     DeviceSession::unbind();
@@ -32,7 +34,7 @@ if ($state === null) {
 $devices->noteCheck($serial);
 if ($updater !== null && $clientVersion < $updater['version']) {
     DeviceSession::bind($serial, null);
-    Response::send('Client Update: ' . $server->downloadUrl(Publications::UPDATER, $updater['name']));
+    Response::send('Client Update: ' . $server->downloadUrl($updaterKind, $updater['name']));
 } elseif ($state === Devices::UNREGISTERED) {
     DeviceSession::bind($serial, null);
     Response::send('U0');
