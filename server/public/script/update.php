@@ -5,6 +5,7 @@ declare(strict_types=1);
 use Qtr5800\Catalogue;
 use Qtr5800\Devices;
 use Qtr5800\DeviceSession;
+use Qtr5800\Features;
 use Qtr5800\LoginThrottle;
 use Qtr5800\Publications;
 use Qtr5800\RequestLog;
@@ -26,6 +27,7 @@ $state = (new LoginThrottle($server->db(), new RequestLog($server->data, Request
 $updaterKind = Publications::updaterKind($_SERVER['HTTP_X_QTR5800_PLATFORM'] ?? null);
 $updater = $updaterKind === null ? null : (new Publications($server->db(), $server->data))->find($updaterKind);
 
+Features::answer();
 if ($state === null) {
     DeviceSession::unbind();
     Response::send('I0');
