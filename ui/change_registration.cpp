@@ -2,7 +2,6 @@
 
 #include "net/http_session.h"
 #include "net/proxy_discovery.h"
-#include "net/server_config.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
 #include "task/update_task.h"
@@ -45,9 +44,8 @@ int ChangeRegistration(UpdateTask& task)
     QString proxy;
     if (DiscoverProxy(proxy))
         session.SetProxy(proxy);
-    session.AddField(BuildUpdateCheckBody(task.serial, task.password, task.notify != 0, false));
-    session.SetUrl(ServerScriptUrl(kUpdateScriptPath));
-    if (session.Perform() != CURLE_OK) {
+    if (PerformUpdateCheck(session, BuildUpdateCheckBody(task.serial, task.password, task.notify != 0, false))
+        != CURLE_OK) {
         ShowCatalogueMessage(window, ')');
         return 0;
     }

@@ -2,6 +2,10 @@
 
 #include "update/file_entry.h"
 
+#include "net/http_session.h"
+#include "net/server_config.h"
+#include "net/updater_platform.h"
+
 #include <QtEndian>
 
 namespace {
@@ -19,6 +23,16 @@ QString BuildUpdateCheckBody(const QString& serial, const QString& password, boo
     if (batch)
         body += QStringLiteral("&batch=1");
     return body + QStringLiteral("&clientversion=") + QLatin1String(kClientVersion);
+}
+
+CURLcode PerformUpdateCheck(HttpSession& session, const QString& body)
+{
+    session.AddField(body);
+    session.SetUrl(ServerScriptUrl(kUpdateScriptPath));
+    session.SetRequestHeaders({PlatformRequestLine()});
+    const CURLcode result = session.Perform();
+    session.SetRequestHeaders({});
+    return result;
 }
 
 UpdateAnswer JudgeUpdateAnswer(const char* data, qsizetype length)

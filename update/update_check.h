@@ -2,12 +2,20 @@
 
 #include <QByteArray>
 #include <QString>
+#include <curl/curl.h>
+
+class HttpSession;
 
 // The updater's own version, as the server compares it.
 inline constexpr char kClientVersion[] = "306";
 
 // serial=…&pwd=…[&notify=1][&batch=1]&clientversion=306, unescaped.
 QString BuildUpdateCheckBody(const QString& serial, const QString& password, bool notify, bool batch);
+
+// Sends the update check with body to the server's update script on session,
+// with the header lines that go with the check alone (the platform whose
+// updater may be offered); the session keeps the answer.
+CURLcode PerformUpdateCheck(HttpSession& session, const QString& body);
 
 enum class UpdateAnswerKind {
     TooShort,

@@ -5,7 +5,6 @@
 #include "card/card_temporaries.h"
 #include "net/http_session.h"
 #include "net/proxy_discovery.h"
-#include "net/server_config.h"
 #include "text/catalogue_format.h"
 #include "text/message_catalogue.h"
 #include "text/notices.h"
@@ -131,9 +130,9 @@ int UpdateWorker(UpdateTask& task)
         downloadSession.SetProxy(proxy);
     }
 
-    requestSession.AddField(BuildUpdateCheckBody(task.serial, task.password, task.notify != 0, task.batch != 0));
-    requestSession.SetUrl(ServerScriptUrl(kUpdateScriptPath));
-    if (requestSession.Perform() != CURLE_OK) {
+    const CURLcode checked = PerformUpdateCheck(
+        requestSession, BuildUpdateCheckBody(task.serial, task.password, task.notify != 0, task.batch != 0));
+    if (checked != CURLE_OK) {
         ReleaseCardLock();
         ShowCatalogueMessage(task, ')');
         return 0;

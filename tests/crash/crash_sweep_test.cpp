@@ -25,7 +25,7 @@ namespace {
 constexpr char kSerial[] = "QTR000028";
 constexpr char kPassword[] = "cr4sh";
 constexpr int kRunTimeoutMs = 60000;
-constexpr char kUpdaterPath[] = "/download.php/updater/qtr5800-307.exe";
+constexpr char kNewUpdaterName[] = "qtr5800-307.exe";
 constexpr qsizetype kRecordBytes = 284;
 constexpr qsizetype kNameBytes = 248;
 
@@ -230,7 +230,7 @@ protected:
                 environment.insert(QStringLiteral("CARD_CRASH_AT"), QString::number(crashAt));
         }
         // Every run is first told of the newer updater.
-        if (GetParam().newerUpdater && !m_server.Admin({QStringLiteral("client-update"), QStringLiteral("307"), m_newUpdaterFile}))
+        if (GetParam().newerUpdater && !m_server.OfferUpdater(QStringLiteral("307"), m_newUpdaterFile))
             return {};
         m_server.ClearRequests();
         m_card.KeepOutput();
@@ -240,8 +240,8 @@ protected:
         // The newer updater is named until the old program has fetched it, so
         // that the new one's own check gets the file list.
         if (GetParam().newerUpdater) {
-            WaitUntil([&] { return m_card.WaitForExit(0) || Heard(QLatin1String(kUpdaterPath)); }, kRunTimeoutMs, 10);
-            m_server.Admin({QStringLiteral("client-update"), QStringLiteral("none")});
+            WaitUntil([&] { return m_card.WaitForExit(0) || Heard(ReferenceServer::UpdaterPath(QLatin1String(kNewUpdaterName))); }, kRunTimeoutMs, 10);
+            m_server.WithdrawUpdater();
         }
         if (!m_card.WaitForExit(kRunTimeoutMs))
             m_card.EndAll();

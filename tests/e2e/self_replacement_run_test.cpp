@@ -1,4 +1,5 @@
 #include "card_program.h"
+#include "net/updater_platform.h"
 #include "reference_server.h"
 #include "terminal_session.h"
 #include "virtual_display.h"
@@ -24,7 +25,7 @@ QByteArray Read(const QString& path)
 
 QString UpdaterUrlPath()
 {
-    return QStringLiteral("/download.php/updater/") + QLatin1String(kNewUpdater);
+    return ReferenceServer::UpdaterPath(QLatin1String(kNewUpdater));
 }
 
 bool Heard(const ReferenceServer& server, const QString& path)
@@ -100,7 +101,7 @@ protected:
         m_server.SetDevicesPublicKey(Read(Key(keyName + ".pub")));
         return RunMinisign({QStringLiteral("-S"), QStringLiteral("-s"), Key(keyName + ".key"), QStringLiteral("-m"),
                             m_newUpdater})
-               && m_server.Admin({QStringLiteral("client-update"), QStringLiteral("307"), m_newUpdater});
+               && m_server.OfferUpdater(QStringLiteral("307"), m_newUpdater);
     }
 
     CardProgram m_card;
@@ -118,7 +119,7 @@ TEST_F(SelfReplacementRun, NewUpdaterTakesOverAndUpdatesTheCard)
     // Once the old program is fetching the new one, the offer ends, so that
     // the new program's own check gets the file list.
     ASSERT_TRUE(WaitUntil([&] { return Heard(m_server, UpdaterUrlPath()); }, kRunTimeoutMs));
-    ASSERT_TRUE(m_server.Admin({QStringLiteral("client-update"), QStringLiteral("none")}));
+    ASSERT_TRUE(m_server.WithdrawUpdater());
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the old program did not end";
     EXPECT_EQ(m_card.ExitCode(), 0);
 
@@ -200,7 +201,7 @@ TEST_P(SelfReplacementRunOnCard, CommandLineRunContinuesInTheNewUpdater)
     ASSERT_TRUE(m_card.Start({QStringLiteral("--cli")}, environment));
 
     ASSERT_TRUE(WaitUntil([&] { return Heard(m_server, UpdaterUrlPath()); }, kRunTimeoutMs));
-    ASSERT_TRUE(m_server.Admin({QStringLiteral("client-update"), QStringLiteral("none")}));
+    ASSERT_TRUE(m_server.WithdrawUpdater());
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the run did not end";
     EXPECT_TRUE(m_card.ExitedNormally());
     EXPECT_EQ(m_card.ExitCode(), 0) << m_card.StandardError().toStdString();
@@ -214,6 +215,28 @@ TEST_P(SelfReplacementRunOnCard, CommandLineRunContinuesInTheNewUpdater)
     EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(Software()));
     const QByteArray check = QByteArray("serial=") + kSerial + "&pwd=[hidden]&notify=1&batch=1&clientversion=306";
     EXPECT_EQ(UpdateChecks(m_server), std::vector<QByteArray>({check, check}));
+}
+
+// An updater published for another platform is never offered to this one:
+// the run goes on with the software, and the program stays as it was.
+TEST_F(SelfReplacementRun, UpdaterOfAnotherPlatformIsNotOffered)
+{
+    m_server.SetDevicesPublicKey(Read(Key(QStringLiteral("trusted.pub"))));
+    ASSERT_TRUE(RunMinisign({QStringLiteral("-S"), QStringLiteral("-s"), Key(QStringLiteral("trusted.key")),
+                             QStringLiteral("-m"), m_newUpdater}));
+    const QString otherPlatform = UpdaterPlatform().startsWith("windows") ? QStringLiteral("linux-x86_64")
+                                                                          : QStringLiteral("windows-x86_64");
+    ASSERT_TRUE(m_server.Admin({QStringLiteral("client-update"), QStringLiteral("307"), m_newUpdater,
+                                QStringLiteral("--platform"), otherPlatform}));
+    QProcessEnvironment environment = m_environment;
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    m_card.KeepOutput();
+    ASSERT_TRUE(m_card.Start({QStringLiteral("--cli")}, environment));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs)) << "the run did not end";
+    EXPECT_EQ(m_card.ExitCode(), 0) << m_card.StandardError().toStdString();
+    EXPECT_FALSE(Heard(m_server, UpdaterUrlPath()));
+    EXPECT_EQ(m_card.Read(QStringLiteral("qtr5800.exe")), Read(QStringLiteral(QTR5800_PROGRAM)));
+    EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(Software()));
 }
 
 // A new updater that the server still takes for an old one is not fetched
@@ -253,7 +276,7 @@ TEST_F(SelfReplacementRun, PasswordTypedOnceServesTheNewUpdaterToo)
     ASSERT_TRUE(terminal.Type(QByteArray(kPassword) + "\n"));
 
     ASSERT_TRUE(WaitUntil([&] { return Heard(m_server, UpdaterUrlPath()); }, kRunTimeoutMs));
-    ASSERT_TRUE(m_server.Admin({QStringLiteral("client-update"), QStringLiteral("none")}));
+    ASSERT_TRUE(m_server.WithdrawUpdater());
     ASSERT_TRUE(terminal.WaitForExit(kRunTimeoutMs)) << terminal.Screen().toStdString();
     EXPECT_EQ(terminal.ExitCode(), 0) << terminal.Screen().toStdString();
 

@@ -127,7 +127,7 @@ minisign -G -W -p "$work/release.pub" -s "$work/release.key" > /dev/null
 export QTR5800_UPDATE_PUBKEY=$(sed -n 2p "$work/release.pub")
 cp "$program" "$work/qtr5800-307.exe"
 minisign -S -s "$work/release.key" -m "$work/qtr5800-307.exe" > /dev/null
-admin client-update 307 "$work/qtr5800-307.exe"
+admin client-update 307 "$work/qtr5800-307.exe" --platform linux-x86_64
 second=$work/second-card
 mkdir -p "$second"
 printf 'serial=QTR000001\r\npass=pkg-pass\r\n' > "$second/pass.ini"

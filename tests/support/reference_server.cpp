@@ -1,5 +1,7 @@
 #include "reference_server.h"
 
+#include "net/updater_platform.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -212,7 +214,27 @@ bool ReferenceServer::OfferSignedUpdater(const QString& version, const QString& 
         return false;
     m_devicesKey = key.readAll();
     return RunMinisign({QStringLiteral("-S"), QStringLiteral("-s"), secretKey, QStringLiteral("-m"), file})
-           && Admin({QStringLiteral("client-update"), version, file});
+           && OfferUpdater(version, file);
+}
+
+bool ReferenceServer::OfferUpdater(const QString& version, const QString& file) const
+{
+    return Admin({QStringLiteral("client-update"), version, file, QStringLiteral("--platform"),
+                  QString::fromLatin1(UpdaterPlatform())});
+}
+
+bool ReferenceServer::WithdrawUpdater() const
+{
+    return Admin({QStringLiteral("client-update"), QStringLiteral("none"), QStringLiteral("--platform"),
+                  QString::fromLatin1(UpdaterPlatform())});
+}
+
+QString ReferenceServer::UpdaterPath(const QString& name)
+{
+    // The server's kind of published file for each platform's updater.
+    const QString kind = UpdaterPlatform().startsWith("windows-") ? QStringLiteral("updater")
+                                                                  : QStringLiteral("updater-linux");
+    return QStringLiteral("/download.php/") + kind + QLatin1Char('/') + name;
 }
 
 std::vector<ServerRequest> ReferenceServer::Requests() const

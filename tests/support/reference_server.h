@@ -59,6 +59,13 @@ public:
     // updater's signature against.
     void SetDevicesPublicKey(const QByteArray& line) { m_devicesKey = line; }
 
+    // Offers `file`, signed, as updater `version` of this program's platform,
+    // or withdraws the offer.
+    bool OfferUpdater(const QString& version, const QString& file) const;
+    bool WithdrawUpdater() const;
+    // The path at which this program's platform is offered updater `name`.
+    static QString UpdaterPath(const QString& name);
+
     // Signs `file` with a release key of the server's own (made on first
     // use, then the devices' key) and offers it as updater `version`.
     bool OfferSignedUpdater(const QString& version, const QString& file);

@@ -1,5 +1,6 @@
 #include "card/card_lock.h"
 #include "net/http_session.h"
+#include "net/updater_platform.h"
 #include "net/server_config.h"
 #include "text/message_catalogue.h"
 #include "text/ui_language.h"
@@ -133,11 +134,12 @@ protected:
                                  program);
         // Signed by another key, it passes a server whose operator took that key for the devices' one.
         m_server.SetDevicesPublicKey(ReadFile(Release(signature == Signature::OtherKey ? "other.pub" : "trusted.pub")));
-        EXPECT_TRUE(m_server.Admin({"client-update", "307", file}));
+        EXPECT_TRUE(m_server.OfferUpdater("307", file));
 
         // The run's request session asks; the server names the new updater.
         HttpSession request;
         request.SetUrl(m_server.BaseUrl() + "/script/update.php");
+        request.SetRequestHeaders({PlatformRequestLine()});
         request.AddField(BuildUpdateCheckBody(kSerial, kPassword, true, false));
         EXPECT_EQ(request.Perform(), CURLE_OK);
         const UpdateAnswer answer = JudgeUpdateAnswer(request.Response());
@@ -234,9 +236,9 @@ TEST_P(SelfReplacementInstalls, AVerifiedUpdaterAsNewQtr5800Exe)
     const std::vector<ServerRequest> requests = m_server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method, "GET");
-    EXPECT_TRUE(requests[0].path.endsWith("/updater/qtr5800.exe.minisig")) << requests[0].path.toStdString();
+    EXPECT_EQ(requests[0].path, ReferenceServer::UpdaterPath("qtr5800.exe.minisig"));
     EXPECT_EQ(requests[1].method, "GET");
-    EXPECT_TRUE(requests[1].path.endsWith("/updater/qtr5800.exe")) << requests[1].path.toStdString();
+    EXPECT_EQ(requests[1].path, ReferenceServer::UpdaterPath("qtr5800.exe"));
     for (const ServerRequest& request : requests) {
         EXPECT_TRUE(request.cookie.isNull());
         EXPECT_EQ(request.userAgent, "qvs-updater/1.0");

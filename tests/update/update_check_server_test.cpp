@@ -1,4 +1,5 @@
 #include "net/http_session.h"
+#include "net/updater_platform.h"
 #include "update/file_entry.h"
 #include "update/update_check.h"
 
@@ -43,6 +44,7 @@ protected:
     {
         HttpSession session;
         session.SetUrl(m_server.BaseUrl() + "/script/update.php");
+        session.SetRequestHeaders({PlatformRequestLine()});
         session.AddField(QStringLiteral("serial=%1&pwd=%2&clientversion=%3").arg(serial, password, version));
         EXPECT_EQ(session.Perform(), CURLE_OK);
         return session.Response();
@@ -112,6 +114,6 @@ TEST_F(UpdateCheckAgainstServer, AnswersByCredentialsRegistrationAndVersion)
 
     ASSERT_TRUE(m_server.OfferSignedUpdater("306", updater));
     EXPECT_EQ(JudgeUpdateAnswer(Check("QTR000001", "secret")).kind, UpdateAnswerKind::FileList);
-    ASSERT_TRUE(m_server.Admin({"client-update", "none"}));
+    ASSERT_TRUE(m_server.WithdrawUpdater());
     EXPECT_EQ(JudgeUpdateAnswer(Check("QTR000001", "secret")).kind, UpdateAnswerKind::FileList);
 }
