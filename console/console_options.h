@@ -24,7 +24,8 @@ struct ParsedConsoleOptions {
     QString error; // empty when the command line was understood
 };
 
-// Whether the program runs without a window: "--cli" among the arguments.
+// Whether the program runs without a window: "--cli", "--help" or
+// "--version" among the arguments.
 bool IsConsoleRun(const QStringList& arguments);
 
 // Reads the arguments after the program's name. The switches "b" and "e"

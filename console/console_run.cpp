@@ -16,6 +16,7 @@
 #include "task/task_thread.h"
 #include "task/update_task.h"
 #include "text/message_catalogue.h"
+#include "text/notices.h"
 #include "update/finish_self_replacement.h"
 #include "update/update_worker.h"
 
@@ -23,6 +24,7 @@
 #include <QDir>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -53,6 +55,15 @@ QString ServerBase(const QString& text)
     const QUrl parsed(url, QUrl::StrictMode);
     const bool web = parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https");
     return parsed.isValid() && web && !parsed.host().isEmpty() ? url : QString();
+}
+
+// The exit code of a run ended by a signal. Ctrl+C is the owner's own
+// doing, and is answered on standard error whatever the report's form.
+int Interrupted(int signal)
+{
+    if (signal == SIGINT)
+        WriteLine(stderr, NoticeText(Notice::Interrupted));
+    return InterruptExitCode(signal);
 }
 
 std::unique_ptr<RunReport> MakeReport(const ConsoleOptions& options)
@@ -132,7 +143,7 @@ int RunConsole(const QStringList& arguments)
         FinishSelfReplacement();
     const Credentials credentials = FindCredentials(options);
     if (const int signal = InterruptSignal())
-        return InterruptExitCode(signal);
+        return Interrupted(signal);
 
     auto window = std::make_shared<ConsoleWindow>(MakeReport(options), options.manualFile, [] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
@@ -147,7 +158,7 @@ int RunConsole(const QStringList& arguments)
         while (::read(InterruptFd(), drained, sizeof drained) > 0) {
         }
         if (interrupted)
-            std::_Exit(InterruptExitCode(InterruptSignal()));
+            std::_Exit(Interrupted(InterruptSignal()));
         interrupted = true;
         window->Close();
         CancelAllTransfers();
@@ -186,6 +197,8 @@ int RunConsole(const QStringList& arguments)
         code = Code(window->Outcome());
     }
     window->ReportEnd(code);
+    if (interrupted)
+        Interrupted(InterruptSignal());
     // A worker still holding its task ends with the process.
     if (!EndTaskThreads())
         std::_Exit(code);

@@ -1,5 +1,7 @@
 #include "console/exit_codes.h"
 
+#include "text/command_line_texts.h"
+
 namespace {
 
 constexpr ExitCodeRow kExitCodes[] = {
@@ -38,6 +40,6 @@ QString ExitCodeTableText()
 {
     QString text;
     for (const ExitCodeRow& row : kExitCodes)
-        text += QStringLiteral("  %1  %2\n").arg(int(row.code), 3).arg(QLatin1String(row.meaning));
+        text += QStringLiteral("  %1  %2\n").arg(int(row.code), 3).arg(CommandLineText(row.meaning));
     return text;
 }

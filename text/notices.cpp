@@ -49,6 +49,16 @@ NoticeTexts TextsOf(Notice notice)
     case Notice::SpaceCheckSkipped:
         return {u"The SD card does not report its free space; the space check was skipped.\r\n",
                 u"SDカードの空き容量を取得できないため、容量の確認を省略しました。\r\n"};
+    case Notice::RegistrationPending:
+        return {u"This device's registration waits for confirmation. Confirm it from the e-mail the server sent, "
+                u"then run again; or start the updater without --cli to register again.",
+                u"この機器のユーザー登録は確認待ちです。サーバーから届いたメールで確認してから、もう一度実行してください。"
+                u"登録をやり直すには --cli を付けずにアップデートツールを起動してください。"};
+    case Notice::ManualSaved:
+        return {u"The manual was saved to %s.", u"取扱説明書を %s に保存しました。"};
+    case Notice::Interrupted:
+        return {u"Interrupted; every file on the card is whole.",
+                u"中断しました。SDカードのファイルはすべて完全な状態です。"};
     }
     return {u"", u""};
 }

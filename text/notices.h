@@ -29,6 +29,12 @@ enum class Notice {
     NewUpdaterNotNewer,
     // Status log: the card does not tell its free room.
     SpaceCheckSkipped,
+    // The command line cannot confirm a registration: the owner must.
+    RegistrationPending,
+    // "%s": the full path where the command line saved the manual.
+    ManualSaved,
+    // A run ended by Ctrl+C: nothing on the card is half-written.
+    Interrupted,
 };
 
 // The notice in the interface language, with "%s" replaced by argument when the
