@@ -31,6 +31,8 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
+    {"new-card", "the folder is a new, empty card: update it although it holds no card files yet",
+     &ConsoleOptions::newCard},
     {"json", "machine-readable events, one JSON object a line, on standard output", &ConsoleOptions::json},
     {"quiet", "print errors only", &ConsoleOptions::quiet},
     {"help", "show this text and exit", &ConsoleOptions::help},
@@ -129,6 +131,8 @@ QStringList RestartArguments(const ConsoleOptions& options)
         arguments << QStringLiteral("--server") << options.server;
     if (!options.serial.isEmpty())
         arguments << QStringLiteral("--serial") << options.serial;
+    if (options.newCard)
+        arguments << QStringLiteral("--new-card");
     if (options.json)
         arguments << QStringLiteral("--json");
     if (options.quiet)

@@ -9,6 +9,7 @@ struct ConsoleOptions {
     QString server;     // --server URL; empty: the setting
     QString serial;     // --serial S; empty: pass.ini
     QString manualFile; // --manual FILE; empty: update the card
+    bool newCard = false; // --new-card: the folder may hold no card files yet
     bool json = false;
     bool quiet = false;
     bool help = false;

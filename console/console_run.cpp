@@ -17,6 +17,7 @@
 #include "task/update_task.h"
 #include "text/message_catalogue.h"
 #include "text/notices.h"
+#include "update/card_recognition.h"
 #include "update/finish_self_replacement.h"
 #include "update/update_worker.h"
 
@@ -130,7 +131,16 @@ int RunConsole(const QStringList& arguments)
         LocateCard(ProcessCardFacts(options.card.isEmpty() ? std::nullopt : std::optional<QString>(options.card)));
     if (card.kind == CardLocationKind::Ask)
         return UsageError(QStringLiteral("the program is installed: name the card's folder with --card DIR"));
-    if (card.kind == CardLocationKind::NoSuchFolder || !QDir::setCurrent(card.folder))
+    if (card.kind == CardLocationKind::NoSuchFolder)
+        return UsageError(QStringLiteral("no card folder '%1'").arg(card.folder));
+    // The program's own folder holds it; a named folder may be anything.
+    if (!options.card.isEmpty() && !options.newCard && !IsCardFolder(card.folder)) {
+        WriteLine(stderr, QStringLiteral("qtr5800: %1: %2 %3")
+                              .arg(QDir::toNativeSeparators(card.folder), NoticeText(Notice::NotACard),
+                                   NoticeText(Notice::NotACardHint)));
+        return Code(ExitCode::Usage);
+    }
+    if (!QDir::setCurrent(card.folder))
         return UsageError(QStringLiteral("no card folder '%1'").arg(card.folder));
     if (!options.server.isEmpty()) {
         const QString base = ServerBase(options.server);

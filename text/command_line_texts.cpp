@@ -37,8 +37,10 @@ constexpr Twin kTwins[] = {
     {"show the program's version and exit", u"プログラムのバージョンを表示して終了する"},
     {"the card is current (files updated, or nothing needed); for --manual: the manual was saved",
      u"SDカードは最新（ファイルを更新した、または更新不要）。--manual: 取扱説明書を保存した"},
-    {"usage error: unknown option, missing value, no such card folder, no credentials",
-     u"使い方の誤り: 不明なオプション、値がない、SDカードのフォルダーがない、認証情報がない"},
+    {"usage error: unknown option, missing value, no such card folder, a folder that is not a card (without "
+     "--new-card), no credentials",
+     u"使い方の誤り: 不明なオプション、値がない、SDカードのフォルダーがない、SDカードではないフォルダー"
+     u"（--new-card なし）、認証情報がない"},
     {"the server could not be reached (the check failed in transfer)",
      u"サーバーに接続できなかった（チェックの通信に失敗した）"},
     {"the server did not accept the serial number and password",

@@ -59,6 +59,19 @@ NoticeTexts TextsOf(Notice notice)
     case Notice::Interrupted:
         return {u"Interrupted; every file on the card is whole.",
                 u"中断しました。SDカードのファイルはすべて完全な状態です。"};
+    case Notice::NotACard:
+        return {u"This folder is not a QTR5800 SD card. Choose the card's top folder.",
+                u"このフォルダーはQTR5800のSDカードではありません。SDカードの一番上のフォルダーを選んでください。"};
+    case Notice::ChooseAgain:
+        return {u"Choose again", u"選び直す"};
+    case Notice::UseThisFolder:
+        return {u"Use this folder", u"このフォルダーを使う"};
+    case Notice::UseAsNewCard:
+        return {u"Use %s as a new, empty SD card? The updater will write the card's software and pass.ini into it.",
+                u"%s を新しい空のSDカードとして使いますか？ SDカードのソフトと pass.ini をこのフォルダーに書き込みます。"};
+    case Notice::NotACardHint:
+        return {u"If it is a new, empty card, give --new-card.",
+                u"新しい空のSDカードであれば --new-card を指定してください。"};
     }
     return {u"", u""};
 }

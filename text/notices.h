@@ -35,6 +35,15 @@ enum class Notice {
     ManualSaved,
     // A run ended by Ctrl+C: nothing on the card is half-written.
     Interrupted,
+    // The folder chosen or named holds none of the card's files.
+    NotACard,
+    // Buttons of the question that follows NotACard.
+    ChooseAgain,
+    UseThisFolder,
+    // "%s": the folder that the owner wants to use although it is no card yet.
+    UseAsNewCard,
+    // The command line's way past NotACard.
+    NotACardHint,
 };
 
 // The notice in the interface language, with "%s" replaced by argument when the

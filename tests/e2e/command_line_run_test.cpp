@@ -300,6 +300,33 @@ TEST_F(CommandLineRun, CardOptionNamesTheCardAndSwitchLettersAreNotTakenFromValu
     EXPECT_EQ(Run({QStringLiteral("--cards")}), 1);
 }
 
+// A named folder that holds none of the card's files is no card, unless
+// --new-card says it is a new one.
+TEST_F(CommandLineRun, FolderThatIsNoCardIsRefusedUnlessNamedANewCard)
+{
+    CardFolder empty;
+    QProcessEnvironment environment = CardProgram::ConsoleEnvironment(m_server.BaseUrl());
+    environment.insert(QStringLiteral("QTR5800_PASSWORD"), QLatin1String(kPassword));
+    const QStringList arguments = {QStringLiteral("--cli"), QStringLiteral("--card"), empty.Root(),
+                                   QStringLiteral("--serial"), QLatin1String(kSerial)};
+
+    ASSERT_TRUE(m_card.Start(arguments, environment));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(m_card.ExitCode(), 1);
+    EXPECT_TRUE(m_card.StandardError().contains(
+        "This folder is not a QTR5800 SD card. Choose the card's top folder. If it is a new, empty card, give "
+        "--new-card."))
+        << m_card.StandardError().toStdString();
+    EXPECT_TRUE(QDir(empty.Root()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(m_server.Requests().empty());
+
+    ASSERT_TRUE(m_card.Start(arguments + QStringList{QStringLiteral("--new-card")}, environment));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(m_card.ExitCode(), 0) << m_card.StandardError().toStdString();
+    for (const CatalogueFile& file : Software())
+        EXPECT_EQ(empty.Read(file.cardPath), file.bytes) << file.cardPath.toStdString();
+}
+
 TEST_F(CommandLineRun, JsonEventsParseAndEndWithTheExitCode)
 {
     EXPECT_EQ(Run({QStringLiteral("--json")}), 0);
