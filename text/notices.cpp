@@ -72,6 +72,20 @@ NoticeTexts TextsOf(Notice notice)
     case Notice::NotACardHint:
         return {u"If it is a new, empty card, give --new-card.",
                 u"新しい空のSDカードであれば --new-card を指定してください。"};
+    case Notice::TextFieldHint:
+        return {u"Up to %s characters", u"%s文字まで"};
+    case Notice::PostalCodeHint:
+        return {u"e.g. 100-0001, up to %s", u"例: 100-0001（%s文字まで）"};
+    case Notice::PhoneHint:
+        return {u"e.g. 03-1234-5678, up to %s", u"例: 03-1234-5678（%s文字まで）"};
+    case Notice::FaxHint:
+        return {u"Optional, up to %s", u"任意（%s文字まで）"};
+    case Notice::EmailHint:
+        return {u"name@example.com", u"name@example.com"};
+    case Notice::EmailRefused:
+        return {u"Please check the e-mail address: it needs an \"@\" and a domain with a dot, such as "
+                u"name@example.com.",
+                u"メールアドレスを確認してください。「@」と、ドットを含むドメイン（例: name@example.com）が必要です。"};
     }
     return {u"", u""};
 }

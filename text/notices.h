@@ -44,6 +44,15 @@ enum class Notice {
     UseAsNewCard,
     // The command line's way past NotACard.
     NotACardHint,
+    // What a field of the registration form expects, shown in the empty
+    // field and as its tip; "%s": the field's limit in characters.
+    TextFieldHint,
+    PostalCodeHint,
+    PhoneHint,
+    FaxHint, // the field may stay empty
+    EmailHint,
+    // The registration form's refusal of an address that cannot be one.
+    EmailRefused,
 };
 
 // The notice in the interface language, with "%s" replaced by argument when the
