@@ -86,6 +86,8 @@ NoticeTexts TextsOf(Notice notice)
         return {u"Please check the e-mail address: it needs an \"@\" and a domain with a dot, such as "
                 u"name@example.com.",
                 u"メールアドレスを確認してください。「@」と、ドットを含むドメイン（例: name@example.com）が必要です。"};
+    case Notice::StopAndClose:
+        return {u"The updater is still working. Stop and close?", u"処理中です。中止して閉じますか？"};
     }
     return {u"", u""};
 }

@@ -53,6 +53,8 @@ enum class Notice {
     EmailHint,
     // The registration form's refusal of an address that cannot be one.
     EmailRefused,
+    // The main window is being closed while a task runs.
+    StopAndClose,
 };
 
 // The notice in the interface language, with "%s" replaced by argument when the
