@@ -49,22 +49,32 @@ QStringList NewWindows(const VirtualDisplay& display, qint64 pid, const QStringL
     return windows;
 }
 
-TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
-{
+// The card as an earlier update left it, the reference server with the new
+// software and a display for the program's windows.
+class FailedRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(card.IsValid());
+        ASSERT_TRUE(display.Start());
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(server.Admin({QStringLiteral("device-add"), kSerial, kPassword}));
+        ASSERT_TRUE(PublishCatalogue(server, NewSoftware()));
+        for (const CatalogueFile& file : EarlierSoftware())
+            ASSERT_TRUE(card.Write(file.cardPath, file.bytes));
+        ASSERT_TRUE(card.Write(QStringLiteral("ver.dat"), verDat));
+        ASSERT_TRUE(card.Write(QStringLiteral("pass.ini"), credentials));
+    }
+
     CardProgram card;
     ReferenceServer server;
     VirtualDisplay display;
-    ASSERT_TRUE(card.IsValid());
-    ASSERT_TRUE(display.Start());
-    ASSERT_TRUE(server.Start());
-    ASSERT_TRUE(server.Admin({QStringLiteral("device-add"), kSerial, kPassword}));
-    ASSERT_TRUE(PublishCatalogue(server, NewSoftware()));
-    for (const CatalogueFile& file : EarlierSoftware())
-        ASSERT_TRUE(card.Write(file.cardPath, file.bytes));
     const QByteArray verDat = ExpectedVerDat(EarlierSoftware());
     const QByteArray credentials = CredentialsFileBytes(kSerial, kPassword);
-    ASSERT_TRUE(card.Write(QStringLiteral("ver.dat"), verDat));
-    ASSERT_TRUE(card.Write(QStringLiteral("pass.ini"), credentials));
+};
+
+TEST_F(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
+{
     const QDateTime verDatWritten = QFileInfo(card.Path(QStringLiteral("ver.dat"))).lastModified();
 
     ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(server.BaseUrl()))));
@@ -122,22 +132,8 @@ TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
 
 // Escape during a download asks first: "No" (Return, the default) goes on,
 // "Yes" stops the run and leaves the card as it was, with no temporary file.
-TEST(FailedRun, EscapeDuringADownloadAsksAndYesStopsWithTheCardWhole)
+TEST_F(FailedRun, EscapeDuringADownloadAsksAndYesStopsWithTheCardWhole)
 {
-    CardProgram card;
-    ReferenceServer server;
-    VirtualDisplay display;
-    ASSERT_TRUE(card.IsValid());
-    ASSERT_TRUE(display.Start());
-    ASSERT_TRUE(server.Start());
-    ASSERT_TRUE(server.Admin({QStringLiteral("device-add"), kSerial, kPassword}));
-    ASSERT_TRUE(PublishCatalogue(server, NewSoftware()));
-    for (const CatalogueFile& file : EarlierSoftware())
-        ASSERT_TRUE(card.Write(file.cardPath, file.bytes));
-    const QByteArray verDat = ExpectedVerDat(EarlierSoftware());
-    ASSERT_TRUE(card.Write(QStringLiteral("ver.dat"), verDat));
-    ASSERT_TRUE(card.Write(QStringLiteral("pass.ini"), CredentialsFileBytes(kSerial, kPassword)));
-
     ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(server.BaseUrl()))));
     const QString partial = QStringLiteral("receiving.qtrtmp");
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(card.Path(partial)).size() > 1024; }, kRunTimeoutMs, 1));
