@@ -88,6 +88,31 @@ NoticeTexts TextsOf(Notice notice)
                 u"メールアドレスを確認してください。「@」と、ドットを含むドメイン（例: name@example.com）が必要です。"};
     case Notice::StopAndClose:
         return {u"The updater is still working. Stop and close?", u"処理中です。中止して閉じますか？"};
+    case Notice::RunClosingLine:
+        return {u"Run ended: %1; files fetched: %2 (%3) in %4; %5",
+                u"終了: %1。取得ファイル %2 件（%3）、所要時間 %4。%5"};
+    case Notice::RunEndUpdated:
+        return {u"update complete", u"アップデート完了"};
+    case Notice::RunEndCurrent:
+        return {u"the card was already current", u"ソフトはすでに最新"};
+    case Notice::RunEndFailed:
+        return {u"update failed", u"アップデート失敗"};
+    case Notice::RunEndNoPass:
+        return {u"no update (the server sent no file list)", u"アップデートなし（ファイルリストを受信していません）"};
+    case Notice::RunEndNewUpdater:
+        return {u"the new updater continues", u"新しいアップデートツールで続行"};
+    case Notice::LogsNotReached:
+        return {u"logs kept: the run ended before sending them.", u"ログは送信前に終了したため残しました。"};
+    case Notice::LogsNone:
+        return {u"no logs to upload.", u"送信するログはありませんでした。"};
+    case Notice::LogsUploadedCleared:
+        return {u"logs uploaded and cleared.", u"ログを送信して削除しました。"};
+    case Notice::LogsKept:
+        return {u"logs uploaded; some kept (too large for the server, or not plain files).",
+                u"ログを送信しました。一部は残しました（サーバーには大きすぎるか、通常のファイルではありません）。"};
+    case Notice::LogsFailed:
+        return {u"logs kept: an upload or a removal failed; they are sent at the next update.",
+                u"ログの送信または削除に失敗したため残しました。次回のアップデートで送信します。"};
     }
     return {u"", u""};
 }

@@ -55,6 +55,20 @@ enum class Notice {
     EmailRefused,
     // The main window is being closed while a task runs.
     StopAndClose,
+    // The status log's closing line: "%1" how the run ended (one of the
+    // RunEnd texts), "%2" files fetched, "%3" their size, "%4" the time
+    // taken, "%5" what became of the logs (one of the Logs texts).
+    RunClosingLine,
+    RunEndUpdated,
+    RunEndCurrent,
+    RunEndFailed,
+    RunEndNoPass,
+    RunEndNewUpdater,
+    LogsNotReached,
+    LogsNone,
+    LogsUploadedCleared,
+    LogsKept,
+    LogsFailed,
 };
 
 // The notice in the interface language, with "%s" replaced by argument when the

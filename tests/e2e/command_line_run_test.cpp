@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -114,7 +115,19 @@ TEST_F(CommandLineRun, FreshCardGetsEveryFileWithTheRequestsOfABatchRun)
     // Off a terminal: a line per file, then the outcome.
     const QString output = QString::fromUtf8(m_card.StandardOutput());
     EXPECT_EQ(output.count(QStringLiteral(" bytes OK\n")), 3) << output.toStdString();
-    EXPECT_TRUE(output.endsWith(QStringLiteral("Update complete\n"))) << output.toStdString();
+    // The status log's closing line comes before the outcome.
+    const QRegularExpression closing(QStringLiteral(
+        "\nRun ended: update complete; files fetched: 3 \\(7[0-9.]+ kB\\) in 0:0[0-9]; no logs to upload.\n"
+        "Update complete\n$"));
+    EXPECT_TRUE(closing.match(output).hasMatch()) << output.toStdString();
+}
+
+TEST_F(CommandLineRun, StatusLogEndsWithTheLogsUploadedAndCleared)
+{
+    ASSERT_TRUE(m_card.Write(QStringLiteral("logs/device.log"), "engine start\n"));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(m_card.StandardOutput().contains("; logs uploaded and cleared.\nUpdate complete\n"));
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("logs")));
 }
 
 // Every file of the card and its bytes.
