@@ -1,6 +1,7 @@
 #include "app/card_startup.h"
 
 #include "ui/card_chooser.h"
+#include "update/card_recognition.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,6 +28,20 @@ CardStart EnterCard(const CardLocationFacts& facts)
     QString card = location.folder;
     switch (location.kind) {
     case CardLocationKind::Found:
+        // The folder the program runs from holds it; a named one may be anything.
+        if (facts.cardOption && !IsCardFolder(card)) {
+            switch (AskAboutNotACard(card)) {
+            case NotACardAnswer::UseAnyway:
+                break;
+            case NotACardAnswer::Cancel:
+                return start;
+            case NotACardAnswer::ChooseAgain:
+                card = AskForCard(card);
+                if (card.isEmpty())
+                    return start;
+                break;
+            }
+        }
         break;
     case CardLocationKind::NoSuchFolder:
         SayError(card.isEmpty() ? QStringLiteral("--card needs the card's folder")

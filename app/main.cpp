@@ -12,6 +12,14 @@
 #include <cstdlib>
 #include <curl/curl.h>
 
+namespace {
+
+// How long a stopped task has to abandon its files: a cancelled transfer
+// ends at libcurl's next progress call, within a second.
+constexpr std::chrono::seconds kStoppedTaskPatience{5};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     // The process holds the device's password, and a core dump would land on
@@ -46,9 +54,10 @@ int main(int argc, char** argv)
     StartOptions options = commandLine.Options();
     options.mayReplaceItself = !card.installed;
     app.RunMainWindow(options);
-    // A worker still holding its task ends with the process; nothing tears
-    // down what it may still use.
-    if (!EndTaskThreads())
+    // A task stopped as the window closed abandons its files within a
+    // moment; a worker still holding its task after that ends with the
+    // process, and nothing tears down what it may still use.
+    if (!EndTaskThreads(kStoppedTaskPatience))
         std::_Exit(0);
     curl_global_cleanup();
     return 0;

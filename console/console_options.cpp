@@ -1,6 +1,7 @@
 #include "console/console_options.h"
 
 #include "console/exit_codes.h"
+#include "text/command_line_texts.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -30,6 +31,8 @@ struct FlagOption {
 };
 
 const FlagOption kFlagOptions[] = {
+    {"new-card", "the folder is a new, empty card: update it although it holds no card files yet",
+     &ConsoleOptions::newCard},
     {"json", "machine-readable events, one JSON object a line, on standard output", &ConsoleOptions::json},
     {"quiet", "print errors only", &ConsoleOptions::quiet},
     {"help", "show this text and exit", &ConsoleOptions::help},
@@ -68,7 +71,9 @@ QString SwitchName(const QString& argument)
 
 bool IsConsoleRun(const QStringList& arguments)
 {
-    return arguments.contains(QLatin1String(kCliSwitch));
+    // --help and --version answer on the terminal, with or without a display.
+    return arguments.contains(QLatin1String(kCliSwitch)) || arguments.contains(QLatin1String("--help"))
+        || arguments.contains(QLatin1String("--version"));
 }
 
 ParsedConsoleOptions ParseConsoleOptions(const QStringList& arguments)
@@ -126,6 +131,8 @@ QStringList RestartArguments(const ConsoleOptions& options)
         arguments << QStringLiteral("--server") << options.server;
     if (!options.serial.isEmpty())
         arguments << QStringLiteral("--serial") << options.serial;
+    if (options.newCard)
+        arguments << QStringLiteral("--new-card");
     if (options.json)
         arguments << QStringLiteral("--json");
     if (options.quiet)
@@ -135,19 +142,18 @@ QStringList RestartArguments(const ConsoleOptions& options)
 
 QString ConsoleUsage()
 {
-    QString text = QStringLiteral(
-        "Usage: qtr5800.exe --cli [options]\n"
-        "Brings the card up to date without a window and ends with an exit code.\n"
-        "The password comes from pass.ini, from QTR5800_PASSWORD in the environment,\n"
-        "or is asked for when standard input is a terminal; never from an argument.\n\n"
-        "Options:\n");
+    QString text = CommandLineText("Usage: qtr5800.exe --cli [options]\n"
+                                   "Brings the card up to date without a window and ends with an exit code.\n"
+                                   "The password comes from pass.ini, from QTR5800_PASSWORD in the environment,\n"
+                                   "or is asked for when standard input is a terminal; never from an argument.\n")
+                   + QLatin1Char('\n') + CommandLineText("Options:") + QLatin1Char('\n');
     for (const ValueOption& option : kValueOptions)
         text += QStringLiteral("  --%1 %2").arg(QLatin1String(option.name), QLatin1String(option.valueName))
                     .leftJustified(20)
-                + QLatin1String(option.description) + QLatin1Char('\n');
+                + CommandLineText(option.description) + QLatin1Char('\n');
     for (const FlagOption& option : kFlagOptions)
         text += QStringLiteral("  --%1").arg(QLatin1String(option.name)).leftJustified(20)
-                + QLatin1String(option.description) + QLatin1Char('\n');
-    text += QStringLiteral("\nExit codes:\n") + ExitCodeTableText();
+                + CommandLineText(option.description) + QLatin1Char('\n');
+    text += QLatin1Char('\n') + CommandLineText("Exit codes:") + QLatin1Char('\n') + ExitCodeTableText();
     return text;
 }

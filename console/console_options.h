@@ -9,6 +9,7 @@ struct ConsoleOptions {
     QString server;     // --server URL; empty: the setting
     QString serial;     // --serial S; empty: pass.ini
     QString manualFile; // --manual FILE; empty: update the card
+    bool newCard = false; // --new-card: the folder may hold no card files yet
     bool json = false;
     bool quiet = false;
     bool help = false;
@@ -24,7 +25,8 @@ struct ParsedConsoleOptions {
     QString error; // empty when the command line was understood
 };
 
-// Whether the program runs without a window: "--cli" among the arguments.
+// Whether the program runs without a window: "--cli", "--help" or
+// "--version" among the arguments.
 bool IsConsoleRun(const QStringList& arguments);
 
 // Reads the arguments after the program's name. The switches "b" and "e"

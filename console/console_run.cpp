@@ -16,6 +16,8 @@
 #include "task/task_thread.h"
 #include "task/update_task.h"
 #include "text/message_catalogue.h"
+#include "text/notices.h"
+#include "update/card_recognition.h"
 #include "update/finish_self_replacement.h"
 #include "update/update_worker.h"
 
@@ -23,6 +25,7 @@
 #include <QDir>
 #include <QSocketNotifier>
 #include <QUrl>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -53,6 +56,15 @@ QString ServerBase(const QString& text)
     const QUrl parsed(url, QUrl::StrictMode);
     const bool web = parsed.scheme() == QLatin1String("http") || parsed.scheme() == QLatin1String("https");
     return parsed.isValid() && web && !parsed.host().isEmpty() ? url : QString();
+}
+
+// The exit code of a run ended by a signal. Ctrl+C is the owner's own
+// doing, and is answered on standard error whatever the report's form.
+int Interrupted(int signal)
+{
+    if (signal == SIGINT)
+        WriteLine(stderr, NoticeText(Notice::Interrupted));
+    return InterruptExitCode(signal);
 }
 
 std::unique_ptr<RunReport> MakeReport(const ConsoleOptions& options)
@@ -119,7 +131,16 @@ int RunConsole(const QStringList& arguments)
         LocateCard(ProcessCardFacts(options.card.isEmpty() ? std::nullopt : std::optional<QString>(options.card)));
     if (card.kind == CardLocationKind::Ask)
         return UsageError(QStringLiteral("the program is installed: name the card's folder with --card DIR"));
-    if (card.kind == CardLocationKind::NoSuchFolder || !QDir::setCurrent(card.folder))
+    if (card.kind == CardLocationKind::NoSuchFolder)
+        return UsageError(QStringLiteral("no card folder '%1'").arg(card.folder));
+    // The program's own folder holds it; a named folder may be anything.
+    if (!options.card.isEmpty() && !options.newCard && !IsCardFolder(card.folder)) {
+        WriteLine(stderr, QStringLiteral("qtr5800: %1: %2 %3")
+                              .arg(QDir::toNativeSeparators(card.folder), NoticeText(Notice::NotACard),
+                                   NoticeText(Notice::NotACardHint)));
+        return Code(ExitCode::Usage);
+    }
+    if (!QDir::setCurrent(card.folder))
         return UsageError(QStringLiteral("no card folder '%1'").arg(card.folder));
     if (!options.server.isEmpty()) {
         const QString base = ServerBase(options.server);
@@ -132,7 +153,7 @@ int RunConsole(const QStringList& arguments)
         FinishSelfReplacement();
     const Credentials credentials = FindCredentials(options);
     if (const int signal = InterruptSignal())
-        return InterruptExitCode(signal);
+        return Interrupted(signal);
 
     auto window = std::make_shared<ConsoleWindow>(MakeReport(options), options.manualFile, [] {
         QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
@@ -147,7 +168,7 @@ int RunConsole(const QStringList& arguments)
         while (::read(InterruptFd(), drained, sizeof drained) > 0) {
         }
         if (interrupted)
-            std::_Exit(InterruptExitCode(InterruptSignal()));
+            std::_Exit(Interrupted(InterruptSignal()));
         interrupted = true;
         window->Close();
         CancelAllTransfers();
@@ -186,6 +207,8 @@ int RunConsole(const QStringList& arguments)
         code = Code(window->Outcome());
     }
     window->ReportEnd(code);
+    if (interrupted)
+        Interrupted(InterruptSignal());
     // A worker still holding its task ends with the process.
     if (!EndTaskThreads())
         std::_Exit(code);

@@ -5,6 +5,9 @@
 #include "text/message_catalogue.h"
 #include "text/notices.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace {
 
 // Progress reaches the report at most this often.
@@ -56,7 +59,8 @@ int ConsoleWindow::ShowMessageBox(const QString& text, MessageBoxButtons buttons
     FlushStatus();
     // The one question of a run: register again now? The window must ask it.
     if (buttons == MessageBoxButtons::YesNo) {
-        TellNeedsOwner();
+        TellNeedsOwner({QLatin1String(kRegistrationPendingKey), ExitCode::NeedsOwner},
+                       NoticeText(Notice::RegistrationPending));
         return IDNO;
     }
     const RecognisedMessage recognised = RecogniseMessage(text);
@@ -71,7 +75,7 @@ int ConsoleWindow::RunAgreementDialog()
 {
     if (IsOpen()) {
         std::lock_guard guard(m_lock);
-        TellNeedsOwner();
+        TellNeedsRegistration();
     }
     return IDCANCEL;
 }
@@ -81,7 +85,7 @@ void ConsoleWindow::RunRegistrationForm(HttpSession&)
     if (!IsOpen())
         return;
     std::lock_guard guard(m_lock);
-    TellNeedsOwner();
+    TellNeedsRegistration();
 }
 
 QString ConsoleWindow::AskSavePath(const QString&)
@@ -89,7 +93,17 @@ QString ConsoleWindow::AskSavePath(const QString&)
     return IsOpen() ? m_manualFile : QString();
 }
 
-void ConsoleWindow::OpenFile(const QString&) {}
+// Nothing is opened without a window; the owner is told where the manual is.
+void ConsoleWindow::OpenFile(const QString& path)
+{
+    if (!IsOpen())
+        return;
+    std::lock_guard guard(m_lock);
+    ShowStatus();
+    FlushStatus();
+    m_report->Message({QLatin1String(kManualSavedKey), ExitCode::Success},
+                      NoticeText(Notice::ManualSaved, QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
+}
 
 bool ConsoleWindow::IsOpen() const
 {
@@ -201,10 +215,15 @@ void ConsoleWindow::Tell(const RecognisedMessage& message, const QString& text)
         m_outcome = message.code;
 }
 
-void ConsoleWindow::TellNeedsOwner()
+void ConsoleWindow::TellNeedsOwner(const RecognisedMessage& message, const QString& text)
 {
     if (m_toldNeedsOwner)
         return;
     m_toldNeedsOwner = true;
-    Tell({QLatin1String(kNeedsRegistrationKey), ExitCode::NeedsOwner}, NoticeText(Notice::NeedsRegistration));
+    Tell(message, text);
+}
+
+void ConsoleWindow::TellNeedsRegistration()
+{
+    TellNeedsOwner({QLatin1String(kNeedsRegistrationKey), ExitCode::NeedsOwner}, NoticeText(Notice::NeedsRegistration));
 }

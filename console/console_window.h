@@ -46,7 +46,9 @@ private:
     void ShowStatus();
     void FlushStatus();
     void Tell(const RecognisedMessage& message, const QString& text);
-    void TellNeedsOwner();
+    // The first message that the owner is needed; later ones are not repeated.
+    void TellNeedsOwner(const RecognisedMessage& message, const QString& text);
+    void TellNeedsRegistration();
 
     mutable std::mutex m_lock;
     std::unique_ptr<RunReport> m_report;

@@ -1,10 +1,12 @@
 #include "console/exit_codes.h"
 
+#include "text/command_line_texts.h"
+
 namespace {
 
 constexpr ExitCodeRow kExitCodes[] = {
     {ExitCode::Success, "the card is current (files updated, or nothing needed); for --manual: the manual was saved"},
-    {ExitCode::Usage, "usage error: unknown option, missing value, no such card folder, no credentials"},
+    {ExitCode::Usage, "usage error: unknown option, missing value, no such card folder, a folder that is not a card (without --new-card), no credentials"},
     {ExitCode::Unreachable, "the server could not be reached (the check failed in transfer)"},
     {ExitCode::Refused, "the server did not accept the serial number and password"},
     {ExitCode::NeedsOwner, "the device needs registration, or its registration is pending: start the window"},
@@ -38,6 +40,6 @@ QString ExitCodeTableText()
 {
     QString text;
     for (const ExitCodeRow& row : kExitCodes)
-        text += QStringLiteral("  %1  %2\n").arg(int(row.code), 3).arg(QLatin1String(row.meaning));
+        text += QStringLiteral("  %1  %2\n").arg(int(row.code), 3).arg(CommandLineText(row.meaning));
     return text;
 }

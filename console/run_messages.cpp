@@ -45,6 +45,7 @@ constexpr NoticeOutcome kNoticeOutcomes[] = {
     {Notice::NotEnoughSpace, "not-enough-space", ExitCode::CardNotWritten},
     {Notice::CardWriteProtected, "card-write-protected", ExitCode::CardNotWritten},
     {Notice::NeedsRegistration, kNeedsRegistrationKey, ExitCode::NeedsOwner},
+    {Notice::RegistrationPending, kRegistrationPendingKey, ExitCode::NeedsOwner},
     {Notice::NewerVersionAvailable, "newer-version-available", ExitCode::InstalledNeedsNewerVersion},
     {Notice::CardDidNotKeepData, "card-did-not-keep-data", ExitCode::CardNotWritten},
     {Notice::CardNotReadBack, "card-not-read-back", ExitCode::CardNotWritten},

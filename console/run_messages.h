@@ -17,5 +17,7 @@ struct RecognisedMessage {
 // the program does not know keeps an empty key and Success.
 RecognisedMessage RecogniseMessage(const QString& text);
 
-// The text and key of a notice that the command line shows itself.
+// The keys of the notices that the command line shows itself.
 inline constexpr char kNeedsRegistrationKey[] = "needs-registration";
+inline constexpr char kRegistrationPendingKey[] = "registration-pending";
+inline constexpr char kManualSavedKey[] = "manual-saved";

@@ -1,21 +1,12 @@
 #include "console/run_report.h"
 
-#include <QLocale>
+#include "text/amounts.h"
+
 #include <chrono>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-QString Amount(qint64 bytes)
-{
-    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
-
-QString Duration(qint64 seconds)
-{
-    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
 
 class TextReport : public RunReport {
 public:
@@ -53,13 +44,13 @@ public:
         QString line;
         if (progress.index >= 0)
             line = QStringLiteral("[%1/%2] ").arg(progress.index + 1).arg(progress.count);
-        line += m_label + QStringLiteral("  ") + Amount(progress.received);
+        line += m_label + QStringLiteral("  ") + DataAmount(progress.received);
         if (progress.expected >= 0)
-            line += QStringLiteral(" / ") + Amount(progress.expected);
+            line += QStringLiteral(" / ") + DataAmount(progress.expected);
         const double seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
         if (seconds > 0.5 && progress.received > 0) {
             const double rate = progress.received / seconds;
-            line += QStringLiteral("  ") + Amount(qint64(rate)) + QStringLiteral("/s");
+            line += QStringLiteral("  ") + DataRate(rate);
             if (progress.expected > progress.received)
                 line += QStringLiteral("  ETA ") + Duration(qint64((progress.expected - progress.received) / rate));
         }

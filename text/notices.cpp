@@ -49,6 +49,70 @@ NoticeTexts TextsOf(Notice notice)
     case Notice::SpaceCheckSkipped:
         return {u"The SD card does not report its free space; the space check was skipped.\r\n",
                 u"SDカードの空き容量を取得できないため、容量の確認を省略しました。\r\n"};
+    case Notice::RegistrationPending:
+        return {u"This device's registration waits for confirmation. Confirm it from the e-mail the server sent, "
+                u"then run again; or start the updater without --cli to register again.",
+                u"この機器のユーザー登録は確認待ちです。サーバーから届いたメールで確認してから、もう一度実行してください。"
+                u"登録をやり直すには --cli を付けずにアップデートツールを起動してください。"};
+    case Notice::ManualSaved:
+        return {u"The manual was saved to %s.", u"取扱説明書を %s に保存しました。"};
+    case Notice::Interrupted:
+        return {u"Interrupted; every file on the card is whole.",
+                u"中断しました。SDカードのファイルはすべて完全な状態です。"};
+    case Notice::NotACard:
+        return {u"This folder is not a QTR5800 SD card. Choose the card's top folder.",
+                u"このフォルダーはQTR5800のSDカードではありません。SDカードの一番上のフォルダーを選んでください。"};
+    case Notice::ChooseAgain:
+        return {u"Choose again", u"選び直す"};
+    case Notice::UseThisFolder:
+        return {u"Use this folder", u"このフォルダーを使う"};
+    case Notice::UseAsNewCard:
+        return {u"Use %s as a new, empty SD card? The updater will write the card's software and pass.ini into it.",
+                u"%s を新しい空のSDカードとして使いますか？ SDカードのソフトと pass.ini をこのフォルダーに書き込みます。"};
+    case Notice::NotACardHint:
+        return {u"If it is a new, empty card, give --new-card.",
+                u"新しい空のSDカードであれば --new-card を指定してください。"};
+    case Notice::TextFieldHint:
+        return {u"Up to %s characters", u"%s文字まで"};
+    case Notice::PostalCodeHint:
+        return {u"e.g. 100-0001, up to %s", u"例: 100-0001（%s文字まで）"};
+    case Notice::PhoneHint:
+        return {u"e.g. 03-1234-5678, up to %s", u"例: 03-1234-5678（%s文字まで）"};
+    case Notice::FaxHint:
+        return {u"Optional, up to %s", u"任意（%s文字まで）"};
+    case Notice::EmailHint:
+        return {u"name@example.com", u"name@example.com"};
+    case Notice::EmailRefused:
+        return {u"Please check the e-mail address: it needs an \"@\" and a domain with a dot, such as "
+                u"name@example.com.",
+                u"メールアドレスを確認してください。「@」と、ドットを含むドメイン（例: name@example.com）が必要です。"};
+    case Notice::StopAndClose:
+        return {u"The updater is still working. Stop and close?", u"処理中です。中止して閉じますか？"};
+    case Notice::RunClosingLine:
+        return {u"Run ended: %1; files fetched: %2 (%3) in %4; %5",
+                u"終了: %1。取得ファイル %2 件（%3）、所要時間 %4。%5"};
+    case Notice::RunEndUpdated:
+        return {u"update complete", u"アップデート完了"};
+    case Notice::RunEndCurrent:
+        return {u"the card was already current", u"ソフトはすでに最新"};
+    case Notice::RunEndFailed:
+        return {u"update failed", u"アップデート失敗"};
+    case Notice::RunEndNoPass:
+        return {u"no update (the server sent no file list)", u"アップデートなし（ファイルリストを受信していません）"};
+    case Notice::RunEndNewUpdater:
+        return {u"the new updater continues", u"新しいアップデートツールで続行"};
+    case Notice::LogsNotReached:
+        return {u"logs kept: the run ended before sending them.", u"ログは送信前に終了したため残しました。"};
+    case Notice::LogsNone:
+        return {u"no logs to upload.", u"送信するログはありませんでした。"};
+    case Notice::LogsUploadedCleared:
+        return {u"logs uploaded and cleared.", u"ログを送信して削除しました。"};
+    case Notice::LogsKept:
+        return {u"logs uploaded; some kept (too large for the server, or not plain files).",
+                u"ログを送信しました。一部は残しました（サーバーには大きすぎるか、通常のファイルではありません）。"};
+    case Notice::LogsFailed:
+        return {u"logs kept: an upload or a removal failed; they are sent at the next update.",
+                u"ログの送信または削除に失敗したため残しました。次回のアップデートで送信します。"};
     }
     return {u"", u""};
 }

@@ -29,6 +29,46 @@ enum class Notice {
     NewUpdaterNotNewer,
     // Status log: the card does not tell its free room.
     SpaceCheckSkipped,
+    // The command line cannot confirm a registration: the owner must.
+    RegistrationPending,
+    // "%s": the full path where the command line saved the manual.
+    ManualSaved,
+    // A run ended by Ctrl+C: nothing on the card is half-written.
+    Interrupted,
+    // The folder chosen or named holds none of the card's files.
+    NotACard,
+    // Buttons of the question that follows NotACard.
+    ChooseAgain,
+    UseThisFolder,
+    // "%s": the folder that the owner wants to use although it is no card yet.
+    UseAsNewCard,
+    // The command line's way past NotACard.
+    NotACardHint,
+    // What a field of the registration form expects, shown in the empty
+    // field and as its tip; "%s": the field's limit in characters.
+    TextFieldHint,
+    PostalCodeHint,
+    PhoneHint,
+    FaxHint, // the field may stay empty
+    EmailHint,
+    // The registration form's refusal of an address that cannot be one.
+    EmailRefused,
+    // The main window is being closed while a task runs.
+    StopAndClose,
+    // The status log's closing line: "%1" how the run ended (one of the
+    // RunEnd texts), "%2" files fetched, "%3" their size, "%4" the time
+    // taken, "%5" what became of the logs (one of the Logs texts).
+    RunClosingLine,
+    RunEndUpdated,
+    RunEndCurrent,
+    RunEndFailed,
+    RunEndNoPass,
+    RunEndNewUpdater,
+    LogsNotReached,
+    LogsNone,
+    LogsUploadedCleared,
+    LogsKept,
+    LogsFailed,
 };
 
 // The notice in the interface language, with "%s" replaced by argument when the

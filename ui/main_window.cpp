@@ -3,12 +3,14 @@
 #include "card/card_lock.h"
 #include "card/card_root.h"
 #include "card/credentials_file.h"
+#include "net/http_session.h"
 #include "services/manual_download.h"
 #include "ui/accessible_names.h"
 #include "ui/change_registration.h"
 #include "ui/control_texts.h"
 #include "ui/dialog_units.h"
 #include "ui/main_window_link.h"
+#include "text/notices.h"
 #include "text/message_catalogue.h"
 #include "ui/wifi_settings_dialog.h"
 #include "update/finish_self_replacement.h"
@@ -27,6 +29,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -353,6 +356,25 @@ void MainWindow::OnCloseUpdater(quintptr startNewUpdater)
                                     QDir::currentPath());
         done(0);
     });
+}
+
+void MainWindow::reject()
+{
+    if (IsWorkerAlive()) {
+        QMessageBox ask(QMessageBox::Question, windowTitle(), NoticeText(Notice::StopAndClose),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        // Going on loses nothing: it is what a stray Enter does.
+        ask.setDefaultButton(QMessageBox::No);
+        ask.setEscapeButton(QMessageBox::No);
+        if (ask.exec() != QMessageBox::Yes)
+            return;
+        // The worker sees the window closed at its next question and every
+        // transfer fails at once: each file it was writing is abandoned,
+        // and what is on the card stays whole.
+        m_link->MarkClosed();
+        CancelAllTransfers();
+    }
+    QDialog::reject();
 }
 
 void MainWindow::done(int result)

@@ -53,6 +53,9 @@ public:
     bool IsWorkerAlive() const;
 
     void done(int result) override;
+    // Escape, Alt+F4 and the close button: while a task runs the owner is
+    // asked first, and a yes stops the task as Ctrl+C does.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -6,12 +6,15 @@
 #include "ui/dialog_units.h"
 #include "ui/message_box.h"
 #include "text/message_catalogue.h"
+#include "text/notices.h"
+#include "ui/email_address.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QThread>
+#include <span>
 
 namespace {
 
@@ -44,31 +47,33 @@ constexpr TemplateControl kControls[] = {
     {1038, ControlKind::Label, 124, 64, 86, 8},
 };
 
-// Data exchange between the edits and the details, in exchange order.
+// Data exchange between the edits and the details, in exchange order, with
+// what each field expects. The postal code takes the Japanese form with its
+// hyphen and the longest forms elsewhere (US ZIP+4 "12345-6789", 10); the
+// server keeps up to 999 bytes of each value.
 struct EditField {
     int id;
     QString RegistrationDetails::*value;
     int maxLength;
+    Notice hint;
 };
 
 constexpr EditField kFields[] = {
-    {1004, &RegistrationDetails::name, 32},
-    {1005, &RegistrationDetails::company, 32},
-    {1006, &RegistrationDetails::address1, 32},
-    {1007, &RegistrationDetails::address2, 32},
-    {1008, &RegistrationDetails::phone, 20},
-    {1009, &RegistrationDetails::fax, 20},
-    {1010, &RegistrationDetails::email, 255},
-    {1011, &RegistrationDetails::zip, 7},
-    {1013, &RegistrationDetails::distributor, 32},
+    {1004, &RegistrationDetails::name, 32, Notice::TextFieldHint},
+    {1005, &RegistrationDetails::company, 32, Notice::TextFieldHint},
+    {1006, &RegistrationDetails::address1, 32, Notice::TextFieldHint},
+    {1007, &RegistrationDetails::address2, 32, Notice::TextFieldHint},
+    {1008, &RegistrationDetails::phone, 20, Notice::PhoneHint},
+    {1009, &RegistrationDetails::fax, 20, Notice::FaxHint},
+    {1010, &RegistrationDetails::email, 255, Notice::EmailHint},
+    {1011, &RegistrationDetails::zip, 10, Notice::PostalCodeHint},
+    {1013, &RegistrationDetails::distributor, 32, Notice::TextFieldHint},
 };
 
-// Every field but the postal code must hold at least one character.
-constexpr QString RegistrationDetails::*kRequired[] = {
-    &RegistrationDetails::name,  &RegistrationDetails::company, &RegistrationDetails::address1,
-    &RegistrationDetails::address2, &RegistrationDetails::phone, &RegistrationDetails::fax,
-    &RegistrationDetails::email, &RegistrationDetails::distributor,
-};
+// The fields that must hold at least one character, in tab order; the
+// postal code and the fax may stay empty.
+constexpr int kRequiredIds[] = {1004, 1005, 1013, 1006, 1007, 1008, 1010};
+constexpr int kEmailId = 1010;
 
 constexpr MessageKey kTitleKey = 0x0B;
 constexpr MessageKey kFillAllFieldsKey = 'C';
@@ -98,6 +103,20 @@ QLineEdit* Edit(QWidget* dialog, int id)
     return static_cast<QLineEdit*>(FindControl(dialog, id));
 }
 
+// The first edit in tab order that holds nothing, among ids; none when all hold something.
+QLineEdit* FirstEmptyEdit(QWidget* dialog, std::span<const int> ids)
+{
+    for (int id : ids) {
+        QLineEdit* edit = Edit(dialog, id);
+        if (edit->text().isEmpty())
+            return edit;
+    }
+    return nullptr;
+}
+
+// Every edit, in tab order.
+constexpr int kTabOrderIds[] = {1004, 1005, 1013, 1011, 1006, 1007, 1008, 1009, 1010};
+
 } // namespace
 
 RegistrationDialog::RegistrationDialog(QWidget* parent)
@@ -123,6 +142,9 @@ void RegistrationDialog::showEvent(QShowEvent* event)
             QLineEdit* edit = Edit(this, field.id);
             edit->setMaxLength(field.maxLength);
             edit->setText(m_details.*field.value);
+            const QString hint = NoticeText(field.hint, QString::number(field.maxLength));
+            edit->setPlaceholderText(hint);
+            edit->setToolTip(hint);
         }
         setWindowTitle(GetCatalogueText(kTitleKey).toString());
         ApplyControlTexts(this, kControlTexts);
@@ -133,6 +155,11 @@ void RegistrationDialog::showEvent(QShowEvent* event)
         }
     }
     QDialog::showEvent(event);
+    // Not the default button: a space there would send an empty form.
+    if (!event->spontaneous()) {
+        if (QLineEdit* empty = FirstEmptyEdit(this, kTabOrderIds))
+            empty->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 bool RegistrationDialog::ReadDetails()
@@ -148,22 +175,22 @@ bool RegistrationDialog::ReadDetails()
     return true;
 }
 
-bool RegistrationDialog::RequiredFieldEmpty() const
+void RegistrationDialog::Refuse(const QString& text, QLineEdit* field)
 {
-    for (QString RegistrationDetails::*value : kRequired) {
-        if ((m_details.*value).isEmpty())
-            return true;
-    }
-    return false;
+    ShowCatalogueMessageBox(this, text, MessageBoxButtons::Ok, MessageBoxIcon::None);
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 void RegistrationDialog::OnOk()
 {
     if (!ReadDetails())
         return;
-    if (RequiredFieldEmpty()) {
-        ShowCatalogueMessageBox(this, GetCatalogueText(kFillAllFieldsKey).toString(), MessageBoxButtons::Ok,
-                                MessageBoxIcon::None);
+    if (QLineEdit* empty = FirstEmptyEdit(this, kRequiredIds)) {
+        Refuse(GetCatalogueText(kFillAllFieldsKey).toString(), empty);
+        return;
+    }
+    if (!LooksLikeEmailAddress(m_details.email)) {
+        Refuse(NoticeText(Notice::EmailRefused), Edit(this, kEmailId));
         return;
     }
     if (!m_session || !m_result) {

@@ -6,9 +6,11 @@
 #include <memory>
 
 class HttpSession;
+class QLineEdit;
 class QThread;
 
-// The registration form. On OK with every required field filled it submits
+// The registration form. On OK with every required field filled and an
+// e-mail address that can be one it submits
 // the details on the session given by the caller, stores the result code at
 // the caller's location and ends with Accepted, whatever the result. The
 // submission runs beside the form, which keeps painting with its buttons
@@ -40,7 +42,8 @@ private:
     // Reads the edits into the details; false when an edit holds more than
     // its limit, which is then focused.
     bool ReadDetails();
-    bool RequiredFieldEmpty() const;
+    // Tells the owner why the form was not sent and puts the focus on the field concerned.
+    void Refuse(const QString& text, QLineEdit* field);
 
     RegistrationDetails m_details;
     HttpSession* m_session = nullptr;

@@ -21,6 +21,7 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <QDir>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -159,6 +160,11 @@ std::vector<PlannedCardWrite> PlannedWritesForPass(const std::vector<FileEntry>&
     return writes;
 }
 
+bool FolderHoldsAnything(const QString& folder)
+{
+    return !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
 QString Megabytes(qint64 bytes)
 {
     constexpr double kBytesPerTenthMegabyte = 1024.0 * 1024.0 / 10.0;
@@ -290,24 +296,32 @@ void EndPass(HttpSession& session)
 
 } // namespace
 
-void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QByteArray& answer, int count)
+RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QByteArray& answer, int count)
 {
     ProgressState& progress = GetProgressState();
     progress.SetTotal(count);
+    RunSummary summary;
+    summary.end = RunEnd::Failed;
 
     std::vector<FileEntry> entries;
     try {
         entries.reserve(count);
     } catch (const std::bad_alloc&) {
         ShowMessage(task, QStringLiteral("Internal Error #1"));
-        return;
+        return summary;
     }
     for (int i = 0; i < count; ++i)
         entries.push_back(FileEntryFromList(answer.constData() + kFileListHeaderSize + qsizetype(i) * kFileEntrySize));
 
     UploadSession = &requestSession;
     LogUploadFailed = false;
-    UploadLogDirectory(LogDirectoryFor(task.updaterPath));
+    const QString logs = LogDirectoryFor(task.updaterPath);
+    const bool hadLogs = FolderHoldsAnything(logs);
+    UploadLogDirectory(logs);
+    summary.logs = !hadLogs ? LogsEnd::None
+                 : LogUploadFailed ? LogsEnd::Failed
+                 : FolderHoldsAnything(logs) ? LogsEnd::Kept
+                                             : LogsEnd::UploadedCleared;
     // The request session ends with the run; nothing may reach it through this.
     UploadSession = nullptr;
 
@@ -320,13 +334,13 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
         EndPass(requestSession);
         ShowMessage(task, CatalogueTextWithNumber(':', *second + 1001));
         ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
-        return;
+        return summary;
     }
     if (const QString refusal = CardRefusalOfPass(entries, plans); !refusal.isEmpty()) {
         EndPass(requestSession);
         ShowMessage(task, refusal);
         ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
-        return;
+        return summary;
     }
 
     int downloads = 0;
@@ -339,12 +353,17 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
         }
         ++downloads;
         aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count);
+        if (!aborted) {
+            ++summary.filesFetched;
+            summary.bytesFetched += entries[i].size;
+        }
     }
 
     EndPass(requestSession);
     if (aborted) {
         ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
     } else if (downloads == 0) {
+        summary.end = RunEnd::Current;
         if (task.batch != 1)
             ShowMessage(task, GetCatalogueText('2').toString(), MessageBoxIcon::Information);
     } else {
@@ -359,8 +378,11 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
         if (!credentialsWritten || !verDatWritten) {
             ShowMessage(task, CatalogueTextWithNumber(':', count + 1));
             ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
-        } else if (task.batch != 1) {
-            ShowMessage(task, GetCatalogueText('>').toString(), MessageBoxIcon::Information);
+        } else {
+            summary.end = RunEnd::Updated;
+            if (task.batch != 1)
+                ShowMessage(task, GetCatalogueText('>').toString(), MessageBoxIcon::Information);
         }
     }
+    return summary;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "task/update_task.h"
+#include "update/run_summary.h"
 
 #include <QByteArray>
 
@@ -10,5 +11,5 @@ class HttpSession;
 // update check's answer): uploads the card's logs, brings every listed file
 // onto the card, ends the pass with the server, records ver.dat and pass.ini
 // and tells the owner the outcome. Runs on the update worker's thread, on the
-// run's request session.
-void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QByteArray& answer, int count);
+// run's request session. Returns how the pass ended, for the status log.
+RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QByteArray& answer, int count);

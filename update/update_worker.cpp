@@ -11,8 +11,11 @@
 #include "update/download_pipeline.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
+#include "update/run_summary.h"
 #include "update/self_replacement.h"
 #include "update/update_check.h"
+
+#include <chrono>
 
 namespace {
 
@@ -38,7 +41,7 @@ void RunRegistrationBranch(UpdateTask& task, HttpSession& requestSession)
 // Continues the run by the server's answer. True when a new updater is in
 // place, to be started with the card's lock handed on to it.
 bool ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSession& downloadSession,
-                        const QByteArray& answer)
+                        const QByteArray& answer, RunSummary& summary)
 {
     const UpdateAnswer judged = JudgeUpdateAnswer(answer);
     switch (judged.kind) {
@@ -59,7 +62,10 @@ bool ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSessi
                                         MessageBoxIcon::Warning);
             return false;
         }
-        return RunSelfReplacement(task, downloadSession, judged.updaterUrl);
+        if (!RunSelfReplacement(task, downloadSession, judged.updaterUrl))
+            return false;
+        summary.end = RunEnd::NewUpdater;
+        return true;
     case UpdateAnswerKind::CredentialsRejected:
         ShowCatalogueMessage(task, '1');
         return false;
@@ -72,7 +78,7 @@ bool ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSessi
                                     MessageBoxIcon::Warning);
         return false;
     case UpdateAnswerKind::FileList:
-        RunDownloadPipeline(task, requestSession, answer, judged.entryCount);
+        summary = RunDownloadPipeline(task, requestSession, answer, judged.entryCount);
         return false;
     case UpdateAnswerKind::ConfirmationPending:
         if (task.window->ShowMessageBox(GetCatalogueText('+').toString(), MessageBoxButtons::YesNo,
@@ -85,6 +91,33 @@ bool ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSessi
         return false;
     }
     return false;
+}
+
+// The update check and what follows from its answer, with the card's lock
+// held; how the run ended.
+RunSummary CheckAndContinue(UpdateTask& task, HttpSession& requestSession, HttpSession& downloadSession)
+{
+    RunSummary summary;
+    QString proxy;
+    if (DiscoverProxy(proxy)) {
+        requestSession.SetProxy(proxy);
+        downloadSession.SetProxy(proxy);
+    }
+
+    if (PerformUpdateCheck(requestSession,
+                           BuildUpdateCheckBody(task.serial, task.password, task.notify != 0, task.batch != 0))
+        != CURLE_OK) {
+        ReleaseCardLock();
+        ShowCatalogueMessage(task, ')');
+        return summary;
+    }
+
+    // Later requests of the run replace the session's answer.
+    const QByteArray answer = requestSession.Response();
+    // A new updater in place keeps the lock until it is started with it.
+    if (!ContinueWithAnswer(task, requestSession, downloadSession, answer, summary))
+        ReleaseCardLock();
+    return summary;
 }
 
 } // namespace
@@ -124,24 +157,10 @@ int UpdateWorker(UpdateTask& task)
     progress.SetStatus(GetCatalogueText('(').toString());
     HandOverStatus(*task.window);
 
-    QString proxy;
-    if (DiscoverProxy(proxy)) {
-        requestSession.SetProxy(proxy);
-        downloadSession.SetProxy(proxy);
-    }
-
-    const CURLcode checked = PerformUpdateCheck(
-        requestSession, BuildUpdateCheckBody(task.serial, task.password, task.notify != 0, task.batch != 0));
-    if (checked != CURLE_OK) {
-        ReleaseCardLock();
-        ShowCatalogueMessage(task, ')');
-        return 0;
-    }
-
-    // Later requests of the run replace the session's answer.
-    const QByteArray answer = requestSession.Response();
-    // A new updater in place keeps the lock until it is started with it.
-    if (!ContinueWithAnswer(task, requestSession, downloadSession, answer))
-        ReleaseCardLock();
+    const auto started = std::chrono::steady_clock::now();
+    const RunSummary summary = CheckAndContinue(task, requestSession, downloadSession);
+    const auto taken = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+    progress.AppendStatus(RunClosingLine(summary, taken.count()));
+    HandOverStatus(*task.window);
     return 0;
 }

@@ -58,7 +58,7 @@ TEST_F(ConsoleWindowTest, PendingConfirmationIsAnsweredNo)
                                       MessageBoxIcon::Question),
               IDNO);
     EXPECT_EQ(m_window.Outcome(), ExitCode::NeedsOwner);
-    EXPECT_EQ(m_lines, QStringList({"message needs-registration"}));
+    EXPECT_EQ(m_lines, QStringList({"message registration-pending"}));
 }
 
 TEST_F(ConsoleWindowTest, FirstFailureGivesTheCode)
@@ -122,8 +122,9 @@ TEST_F(ConsoleWindowTest, ClosedWindowShowsNothingAndAnswersCancelled)
 TEST_F(ConsoleWindowTest, ManualGoesToTheNamedFileAndIsNotOpened)
 {
     EXPECT_EQ(m_window.AskSavePath(QStringLiteral("manual.pdf")), QStringLiteral("/tmp/manual.pdf"));
+    // Nothing is opened; the owner learns where the manual is.
     m_window.OpenFile(QStringLiteral("/tmp/manual.pdf"));
-    EXPECT_TRUE(m_lines.isEmpty());
+    EXPECT_EQ(m_lines, QStringList({"message manual-saved"}));
 }
 
 } // namespace

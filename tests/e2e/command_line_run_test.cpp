@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
@@ -114,7 +115,19 @@ TEST_F(CommandLineRun, FreshCardGetsEveryFileWithTheRequestsOfABatchRun)
     // Off a terminal: a line per file, then the outcome.
     const QString output = QString::fromUtf8(m_card.StandardOutput());
     EXPECT_EQ(output.count(QStringLiteral(" bytes OK\n")), 3) << output.toStdString();
-    EXPECT_TRUE(output.endsWith(QStringLiteral("Update complete\n"))) << output.toStdString();
+    // The status log's closing line comes before the outcome.
+    const QRegularExpression closing(QStringLiteral(
+        "\nRun ended: update complete; files fetched: 3 \\(7[0-9.]+ kB\\) in 0:0[0-9]; no logs to upload.\n"
+        "Update complete\n$"));
+    EXPECT_TRUE(closing.match(output).hasMatch()) << output.toStdString();
+}
+
+TEST_F(CommandLineRun, StatusLogEndsWithTheLogsUploadedAndCleared)
+{
+    ASSERT_TRUE(m_card.Write(QStringLiteral("logs/device.log"), "engine start\n"));
+    EXPECT_EQ(Run(), 0);
+    EXPECT_TRUE(m_card.StandardOutput().contains("; logs uploaded and cleared.\nUpdate complete\n"));
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("logs")));
 }
 
 // Every file of the card and its bytes.
@@ -242,7 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
                                         QStringLiteral("pend"), QStringLiteral("--pending")});
                           card.Write(QStringLiteral("pass.ini"), CredentialsFileBytes("QTR000006", "pend"));
                       },
-                      4, "This device needs registration. Start the updater without --cli to register."},
+                      4, "This device's registration waits for confirmation. Confirm it from the e-mail the server "
+                         "sent, then run again"},
         FailedRunCase{"NoPassword",
                       [](CardProgram& card, ReferenceServer&) {
                           card.Write(QStringLiteral("pass.ini"), "serial=QTR000004\r\n");
@@ -297,6 +311,33 @@ TEST_F(CommandLineRun, CardOptionNamesTheCardAndSwitchLettersAreNotTakenFromValu
 
     EXPECT_EQ(Run({QStringLiteral("--card"), m_card.Path(QStringLiteral("missing"))}), 1);
     EXPECT_EQ(Run({QStringLiteral("--cards")}), 1);
+}
+
+// A named folder that holds none of the card's files is no card, unless
+// --new-card says it is a new one.
+TEST_F(CommandLineRun, FolderThatIsNoCardIsRefusedUnlessNamedANewCard)
+{
+    CardFolder empty;
+    QProcessEnvironment environment = CardProgram::ConsoleEnvironment(m_server.BaseUrl());
+    environment.insert(QStringLiteral("QTR5800_PASSWORD"), QLatin1String(kPassword));
+    const QStringList arguments = {QStringLiteral("--cli"), QStringLiteral("--card"), empty.Root(),
+                                   QStringLiteral("--serial"), QLatin1String(kSerial)};
+
+    ASSERT_TRUE(m_card.Start(arguments, environment));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(m_card.ExitCode(), 1);
+    EXPECT_TRUE(m_card.StandardError().contains(
+        "This folder is not a QTR5800 SD card. Choose the card's top folder. If it is a new, empty card, give "
+        "--new-card."))
+        << m_card.StandardError().toStdString();
+    EXPECT_TRUE(QDir(empty.Root()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot));
+    EXPECT_TRUE(m_server.Requests().empty());
+
+    ASSERT_TRUE(m_card.Start(arguments + QStringList{QStringLiteral("--new-card")}, environment));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(m_card.ExitCode(), 0) << m_card.StandardError().toStdString();
+    for (const CatalogueFile& file : Software())
+        EXPECT_EQ(empty.Read(file.cardPath), file.bytes) << file.cardPath.toStdString();
 }
 
 TEST_F(CommandLineRun, JsonEventsParseAndEndWithTheExitCode)
@@ -363,8 +404,17 @@ TEST_F(CommandLineRun, ManualIsSavedToTheNamedFile)
                                 SourcePath(QStringLiteral("res/demo-manual/QTR5800-user-manual.pdf"))}));
     CardFolder saved;
 
-    EXPECT_EQ(Run({QStringLiteral("--manual"), saved.Path(QStringLiteral("manual.pdf"))}), 0);
+    // Named relative to where the command was given; told by its full path.
+    ASSERT_TRUE(m_card.Start({QStringLiteral("--cli"), QStringLiteral("--card"), m_card.Root(), QStringLiteral("--manual"),
+                              QStringLiteral("manual.pdf")},
+                             CardProgram::ConsoleEnvironment(m_server.BaseUrl()), saved.Root()));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_EQ(m_card.ExitCode(), 0);
     EXPECT_EQ(saved.Read(QStringLiteral("manual.pdf")), manual);
+    const QByteArray told = m_card.StandardOutput();
+    EXPECT_TRUE(told.endsWith("\nThe manual was saved to "
+                              + QFile::encodeName(saved.Path(QStringLiteral("manual.pdf"))) + ".\n"))
+        << told.toStdString();
     EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
 
     EXPECT_EQ(Run({QStringLiteral("--manual"), saved.Path(QStringLiteral("missing/manual.pdf"))}), 6);
@@ -409,10 +459,10 @@ TEST_F(CommandLineRun, OnATerminalThePasswordIsAskedWithoutEchoAndProgressIsRedr
 // (a cut transfer) or the program gets a signal.
 class InterruptedFile : public CommandLineRun {
 protected:
-    void StartAndCatchTheBigFile()
+    void StartAndCatchTheBigFile(const QStringList& arguments = {})
     {
         ASSERT_TRUE(PublishCatalogue(m_server, BigSoftware()));
-        Start({}, m_server.BaseUrl());
+        Start(arguments, m_server.BaseUrl());
         // The small files come first; the big one is under way once the file
         // being received has outgrown them. The server is then held still, so
         // that the transfer stays in the middle whatever this machine's speed.
@@ -450,25 +500,93 @@ TEST_F(InterruptedFile, CutTransferEndsWithCode5)
     ExpectBigFileUntouched();
 }
 
-class SignalledRun : public InterruptedFile, public ::testing::WithParamInterface<std::pair<int, int>> {};
+// A signal in the middle of the big file: its exit code, and what standard
+// error says whatever the form of the report.
+struct SignalCase {
+    const char* name;
+    int signal;
+    const char* option;
+    int exitCode;
+    QByteArray standardError;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SignalledRun : public InterruptedFile, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(SignalledRun, EndsAtOnceWithoutATemporaryFile)
 {
-    StartAndCatchTheBigFile();
-    ::kill(pid_t(m_card.Pid()), GetParam().first);
+    StartAndCatchTheBigFile(GetParam().option ? QStringList{QLatin1String(GetParam().option)} : QStringList());
+    ::kill(pid_t(m_card.Pid()), GetParam().signal);
     const bool exited = m_card.WaitForExit(kRunTimeoutMs);
     ReleaseServer();
     ASSERT_TRUE(exited);
     EXPECT_TRUE(m_card.ExitedNormally());
-    EXPECT_EQ(m_card.ExitCode(), GetParam().second);
-    EXPECT_TRUE(m_card.StandardError().isEmpty()) << m_card.StandardError().toStdString();
+    EXPECT_EQ(m_card.ExitCode(), GetParam().exitCode);
+    EXPECT_EQ(m_card.StandardError(), GetParam().standardError);
     ExpectBigFileUntouched();
 }
 
+const QByteArray kInterrupted = "Interrupted; every file on the card is whole.\n";
+
 INSTANTIATE_TEST_SUITE_P(Signals, SignalledRun,
-                         ::testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}),
-                         [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
-                             return info.param.first == SIGINT ? "CtrlC" : "Terminate";
-                         });
+                         ::testing::Values(SignalCase{"CtrlC", SIGINT, nullptr, 130, kInterrupted},
+                                           SignalCase{"CtrlCQuiet", SIGINT, "--quiet", 130, kInterrupted},
+                                           SignalCase{"CtrlCJson", SIGINT, "--json", 130, kInterrupted},
+                                           SignalCase{"Terminate", SIGTERM, nullptr, 143, {}}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+// --help and --version answer without a display and without --cli, in the
+// interface language.
+struct AnswerCase {
+    const char* name;
+    QStringList arguments;
+    const char* language; // LANG, or none
+    QByteArray expected;
+    QByteArray absent;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AnswerWithoutDisplay : public CommandLineRun, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(AnswerWithoutDisplay, ExitsWithZero)
+{
+    QProcessEnvironment environment = CardProgram::ConsoleEnvironment(m_server.BaseUrl());
+    for (const char* name : {"LANG", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        environment.remove(QLatin1String(name));
+    if (GetParam().language) {
+        environment.insert(QStringLiteral("LANG"), QLatin1String(GetParam().language));
+        environment.insert(QStringLiteral("LC_ALL"), QLatin1String(GetParam().language));
+    }
+    ASSERT_TRUE(m_card.Start(GetParam().arguments, environment));
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    EXPECT_TRUE(m_card.ExitedNormally());
+    EXPECT_EQ(m_card.ExitCode(), 0);
+    const QByteArray output = m_card.StandardOutput();
+    EXPECT_TRUE(output.contains(GetParam().expected)) << output.toStdString();
+    if (!GetParam().absent.isEmpty()) {
+        EXPECT_FALSE(output.contains(GetParam().absent)) << output.toStdString();
+    }
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AnswerWithoutDisplay,
+    ::testing::Values(AnswerCase{"Help", {"--help"}, "C", "Usage: qtr5800.exe --cli [options]", {}},
+                      AnswerCase{"HelpWithSwitch", {"/b", "--help"}, "C", "  4  the device needs registration", {}},
+                      AnswerCase{"Version", {"--version"}, "C", "qtr5800 ", {}},
+                      AnswerCase{"JapaneseHelp", {"--help"}, "ja_JP.UTF-8",
+                                 QStringLiteral("使い方: qtr5800.exe --cli [オプション]").toUtf8(), "Usage:"},
+                      AnswerCase{"JapaneseExitCodes", {"--cli", "--help"}, "ja_JP.UTF-8",
+                                 QStringLiteral("  10  このSDカードでは別のアップデートを実行中").toUtf8(),
+                                 "another update"}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
 
 } // namespace

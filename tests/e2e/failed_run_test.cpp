@@ -49,22 +49,32 @@ QStringList NewWindows(const VirtualDisplay& display, qint64 pid, const QStringL
     return windows;
 }
 
-TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
-{
+// The card as an earlier update left it, the reference server with the new
+// software and a display for the program's windows.
+class FailedRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(card.IsValid());
+        ASSERT_TRUE(display.Start());
+        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(server.Admin({QStringLiteral("device-add"), kSerial, kPassword}));
+        ASSERT_TRUE(PublishCatalogue(server, NewSoftware()));
+        for (const CatalogueFile& file : EarlierSoftware())
+            ASSERT_TRUE(card.Write(file.cardPath, file.bytes));
+        ASSERT_TRUE(card.Write(QStringLiteral("ver.dat"), verDat));
+        ASSERT_TRUE(card.Write(QStringLiteral("pass.ini"), credentials));
+    }
+
     CardProgram card;
     ReferenceServer server;
     VirtualDisplay display;
-    ASSERT_TRUE(card.IsValid());
-    ASSERT_TRUE(display.Start());
-    ASSERT_TRUE(server.Start());
-    ASSERT_TRUE(server.Admin({QStringLiteral("device-add"), kSerial, kPassword}));
-    ASSERT_TRUE(PublishCatalogue(server, NewSoftware()));
-    for (const CatalogueFile& file : EarlierSoftware())
-        ASSERT_TRUE(card.Write(file.cardPath, file.bytes));
     const QByteArray verDat = ExpectedVerDat(EarlierSoftware());
     const QByteArray credentials = CredentialsFileBytes(kSerial, kPassword);
-    ASSERT_TRUE(card.Write(QStringLiteral("ver.dat"), verDat));
-    ASSERT_TRUE(card.Write(QStringLiteral("pass.ini"), credentials));
+};
+
+TEST_F(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
+{
     const QDateTime verDatWritten = QFileInfo(card.Path(QStringLiteral("ver.dat"))).lastModified();
 
     ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(server.BaseUrl()))));
@@ -118,6 +128,47 @@ TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
             fileRequests << request.body;
     }
     EXPECT_EQ(fileRequests, (QByteArrayList{"f=0", "f=1"}));
+}
+
+// Escape during a download asks first: "No" (Return, the default) goes on,
+// "Yes" stops the run and leaves the card as it was, with no temporary file.
+TEST_F(FailedRun, EscapeDuringADownloadAsksAndYesStopsWithTheCardWhole)
+{
+    ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(server.BaseUrl()))));
+    const QString partial = QStringLiteral("receiving.qtrtmp");
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(card.Path(partial)).size() > 1024; }, kRunTimeoutMs, 1));
+    // Held still, the transfer stays in the middle of the big file.
+    const qint64 serving = server.ServingPid();
+    ASSERT_NE(serving, 0);
+    ::kill(pid_t(serving), SIGSTOP);
+    QStringList mainWindow;
+    ASSERT_TRUE(WaitUntil([&] {
+        mainWindow = display.VisibleWindows(card.Pid());
+        return mainWindow.size() == 1;
+    }, kRunTimeoutMs, 50));
+
+    const auto askAndAnswer = [&](const QString& key) {
+        QStringList shown;
+        ASSERT_TRUE(WaitUntil([&] {
+            display.Press(mainWindow.first(), QStringLiteral("Escape"));
+            return WaitUntil([&] {
+                shown = NewWindows(display, card.Pid(), mainWindow);
+                return !shown.isEmpty();
+            }, 500, 50);
+        }, kRunTimeoutMs, 0)) << "no question";
+        ASSERT_TRUE(display.Answer(card.Pid(), shown.first(), kRunTimeoutMs, key));
+    };
+    askAndAnswer(QStringLiteral("Return"));
+    EXPECT_FALSE(card.WaitForExit(500)) << "No ended the program";
+    EXPECT_EQ(display.VisibleWindows(card.Pid()), mainWindow);
+    askAndAnswer(QStringLiteral("alt+y"));
+    const bool exited = card.WaitForExit(kRunTimeoutMs);
+    ::kill(pid_t(serving), SIGCONT);
+    ASSERT_TRUE(exited);
+    EXPECT_TRUE(card.ExitedNormally());
+    EXPECT_FALSE(card.Exists(partial));
+    EXPECT_EQ(card.Read(QStringLiteral("maps/big.bin")), EarlierSoftware()[1].bytes);
+    EXPECT_EQ(card.Read(QStringLiteral("ver.dat")), verDat);
 }
 
 } // namespace

@@ -64,15 +64,20 @@ QStringList VirtualDisplay::VisibleWindows(qint64 pid) const
     return windows;
 }
 
-bool VirtualDisplay::Answer(qint64 pid, const QString& window, int timeoutMs) const
+bool VirtualDisplay::Answer(qint64 pid, const QString& window, int timeoutMs, const QString& key) const
 {
     // A key that reaches a box before it takes keys is lost, so the key is
     // pressed again until the box has gone. The tool reports an error when
     // the box went before the key's release reached it; the press counts.
     return WaitUntil([&] {
-        RunTool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("Return")});
+        Press(window, key);
         return WaitUntil([&] { return !VisibleWindows(pid).contains(window); }, kKeyRepeatMs, kPollMs);
     }, timeoutMs, 0);
+}
+
+bool VirtualDisplay::Press(const QString& window, const QString& key) const
+{
+    return RunTool({QStringLiteral("key"), QStringLiteral("--window"), window, key});
 }
 
 bool VirtualDisplay::RunTool(const QStringList& arguments, QByteArray* output) const

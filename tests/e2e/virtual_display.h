@@ -20,8 +20,11 @@ public:
 
     // Ids of the mapped windows of a process, oldest first.
     QStringList VisibleWindows(qint64 pid) const;
-    // Presses Return in a message box of the process until it has closed.
-    bool Answer(qint64 pid, const QString& window, int timeoutMs) const;
+    // Presses key (xdotool's name, Return by default) in a message box of the
+    // process until it has closed.
+    bool Answer(qint64 pid, const QString& window, int timeoutMs, const QString& key = QStringLiteral("Return")) const;
+    // Presses key in window once.
+    bool Press(const QString& window, const QString& key) const;
 
 private:
     bool RunTool(const QStringList& arguments, QByteArray* output = nullptr) const;

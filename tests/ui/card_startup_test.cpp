@@ -7,7 +7,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QTemporaryDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <deque>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -82,34 +86,70 @@ protected:
 
     // Answers the folder chooser when it shows: chooses `folder`, or cancels
     // when it is empty. Records where the chooser started.
-    void AnswerChooser(const QString& folder)
-    {
-        QTimer::singleShot(10, [this, folder] { AnswerWhenShown(folder); });
-    }
+    void AnswerChooser(const QString& folder) { Queue({Step::Kind::Chooser, folder}); }
+    // Clicks the button of that text in the next message box, and records the box's text.
+    void AnswerBox(const QString& button) { Queue({Step::Kind::Box, button}); }
 
     QTemporaryDir m_dir;
     QString m_previous;
     int m_choosers = 0;
     QString m_chooserStart;
+    QStringList m_boxTexts;
 
 private:
-    void AnswerWhenShown(const QString& folder)
+    struct Step {
+        enum class Kind { Chooser, Box } kind;
+        QString answer;
+    };
+
+    void Queue(const Step& step)
     {
-        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!chooser || !chooser->isVisible()) {
-            QTimer::singleShot(10, [this, folder] { AnswerWhenShown(folder); });
+        m_steps.push_back(step);
+        if (m_steps.size() == 1)
+            QTimer::singleShot(10, [this] { AnswerWhenShown(); });
+    }
+
+    void AnswerWhenShown()
+    {
+        if (m_steps.empty())
+            return;
+        const Step step = m_steps.front();
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        const bool shown = modal && modal->isVisible()
+                           && (step.kind == Step::Kind::Chooser ? chooser != nullptr : box != nullptr);
+        if (!shown) {
+            QTimer::singleShot(10, [this] { AnswerWhenShown(); });
+            return;
+        }
+        m_steps.pop_front();
+        if (!m_steps.empty())
+            QTimer::singleShot(10, [this] { AnswerWhenShown(); });
+        if (box) {
+            m_boxTexts << box->text();
+            for (QAbstractButton* button : box->buttons()) {
+                if (button->text() == step.answer) {
+                    QTest::mouseClick(button, Qt::LeftButton);
+                    return;
+                }
+            }
+            ADD_FAILURE() << "no button " << step.answer.toStdString();
+            box->reject();
             return;
         }
         ++m_choosers;
         m_chooserStart = chooser->directory().absolutePath();
-        if (folder.isEmpty()) {
+        if (step.answer.isEmpty()) {
             chooser->reject();
             return;
         }
-        chooser->setDirectory(folder);
+        chooser->setDirectory(step.answer);
         // QFileDialog hides accept(); the dialog's own takes the chosen folder.
         static_cast<QDialog*>(chooser)->accept();
     }
+
+    std::deque<Step> m_steps;
 };
 
 } // namespace
@@ -141,6 +181,8 @@ TEST_F(EnteringTheCard, CancelEndsTheProgramWhereItWas)
 
 TEST_F(EnteringTheCard, NamedCardIsEnteredWithoutAsking)
 {
+    QFile verDat(Path("media/owner/USB/VER.DAT"));
+    ASSERT_TRUE(verDat.open(QIODevice::WriteOnly));
     const CardStart start = EnterCard(Installed(Path("media/owner/USB")));
 
     EXPECT_EQ(m_choosers, 0);
@@ -166,4 +208,58 @@ TEST_F(EnteringTheCard, ProgramOnTheCardWorksOnItsOwnFolder)
     EXPECT_TRUE(start.entered);
     EXPECT_FALSE(start.installed);
     EXPECT_EQ(QDir::currentPath(), QDir(Path("media/owner/USB")).canonicalPath());
+}
+
+namespace {
+
+const QString kNotACard = QStringLiteral("This folder is not a QTR5800 SD card. Choose the card's top folder.");
+
+} // namespace
+
+// The owner's home folder holds none of the card's files: the chooser
+// refuses it and asks again, then takes the card.
+TEST_F(EnteringTheCard, ChooserRefusesAFolderThatIsNoCardAndTakesTheCard)
+{
+    AnswerChooser(Path("elsewhere"));
+    AnswerBox(QStringLiteral("Choose again"));
+    AnswerChooser(Path("media/owner/SD"));
+
+    const CardStart start = EnterCard(Installed());
+
+    EXPECT_EQ(m_choosers, 2);
+    EXPECT_EQ(m_boxTexts, QStringList({kNotACard}));
+    EXPECT_TRUE(start.entered);
+    EXPECT_EQ(QDir::currentPath(), QDir(Path("media/owner/SD")).canonicalPath());
+}
+
+// "Use this folder" counts only after a second yes; a no asks again.
+TEST_F(EnteringTheCard, FolderThatIsNoCardIsUsedAfterASecondConfirmation)
+{
+    AnswerChooser(Path("media/owner/USB"));
+    AnswerBox(QStringLiteral("Use this folder"));
+    AnswerBox(QStringLiteral("&No"));
+    AnswerChooser(Path("media/owner/USB"));
+    AnswerBox(QStringLiteral("Use this folder"));
+    AnswerBox(QStringLiteral("&Yes"));
+
+    const CardStart start = EnterCard(Installed());
+
+    EXPECT_EQ(m_choosers, 2);
+    ASSERT_EQ(m_boxTexts.size(), 4);
+    EXPECT_TRUE(m_boxTexts[1].startsWith(QStringLiteral("Use ") + Path("media/owner/USB") + " as a new, empty SD card?"))
+        << m_boxTexts[1].toStdString();
+    EXPECT_TRUE(start.entered);
+    EXPECT_EQ(QDir::currentPath(), QDir(Path("media/owner/USB")).canonicalPath());
+}
+
+// A named folder that is no card is asked about too; cancel ends the program.
+TEST_F(EnteringTheCard, NamedFolderThatIsNoCardIsAskedAbout)
+{
+    AnswerBox(QStringLiteral("Cancel"));
+
+    const CardStart start = EnterCard(Installed(Path("elsewhere")));
+
+    EXPECT_EQ(m_boxTexts, QStringList({kNotACard}));
+    EXPECT_FALSE(start.entered);
+    EXPECT_EQ(start.exitCode, 0);
 }

@@ -387,20 +387,34 @@ TEST_F(MainWindowTest, CloseUpdaterStartsNewUpdaterWithRestartSwitch)
     EXPECT_EQ(m_card.Read("started.txt").trimmed(), QByteArray("/e"));
 }
 
-TEST_F(MainWindowTest, EscapeClosesWhileTaskRuns)
+// Escape, and the window's close (Alt+F4, the close button), while a task
+// runs ask first; "No" goes on. The "Yes" that stops the task is tried on
+// the built program, since it stops every transfer of the process.
+TEST_F(MainWindowTest, LeavingWhileTaskRunsAsksAndNoGoesOn)
 {
     Open();
     HeldTask held;
     m_window.StartTask(held.Body(), TaskKind::Update);
 
     QTest::keyClick(&m_window, Qt::Key_Escape);
+    ASSERT_TRUE(m_modals.WaitForBoxes(1));
+    m_window.close();
+    ASSERT_TRUE(m_modals.WaitForBoxes(2));
 
+    for (const ShownMessageBox& box : m_modals.Boxes()) {
+        EXPECT_EQ(box.text, QStringLiteral("The updater is still working. Stop and close?"));
+        EXPECT_EQ(box.buttons, MessageBoxButtons::YesNo);
+    }
+    EXPECT_TRUE(m_window.isVisible());
+    EXPECT_TRUE(m_window.Link().IsOpen());
+    held.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window.IsWorkerAlive(); }, kWaitMs));
+
+    // Idle, Escape closes without a question.
+    QTest::keyClick(&m_window, Qt::Key_Escape);
     EXPECT_FALSE(m_window.isVisible());
     EXPECT_EQ(m_window.result(), QDialog::Rejected);
-    EXPECT_FALSE(m_window.Link().IsOpen());
-    EXPECT_TRUE(m_window.IsWorkerAlive());
-    held.Release();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_window.IsWorkerAlive(); }, kWaitMs));
+    EXPECT_EQ(m_modals.Boxes().size(), 2u);
 }
 
 TEST_F(MainWindowTest, ClosingReleasesWaitingWorkerAndCancelsItsQuestions)
@@ -422,7 +436,7 @@ TEST_F(MainWindowTest, ClosingReleasesWaitingWorkerAndCancelsItsQuestions)
     while (!GetProgressState().IsHandOverFlagRaised())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-    m_window.reject();
+    m_window.done(QDialog::Rejected);
 
     ASSERT_EQ(answered.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(answered.get(), std::make_pair(IDNO, IDCANCEL));

@@ -68,7 +68,7 @@ using FormValues = std::map<int, QString>;
 FormValues FilledValues()
 {
     return {{1004, "Ann Lee"},     {1005, "Lee Tools"}, {1013, "Kei Parts"},
-            {1011, "1500001"},     {1006, "1-2 Main St"}, {1007, "Suite 3"},
+            {1011, "150-0001"},     {1006, "1-2 Main St"}, {1007, "Suite 3"},
             {1008, "03-1234"},     {1009, "03-5678"},   {1010, "ann@example.jp"}};
 }
 
@@ -237,7 +237,7 @@ TEST_F(RegDialogTest, SubmissionKeepsTheFormPaintingWithItsButtonsDisabledUntilT
 TEST_F(RegDialogTest, EachEditTakesUpToItsLimit)
 {
     const std::map<int, int> limits = {{1004, 32}, {1005, 32}, {1006, 32}, {1007, 32}, {1013, 32},
-                                       {1008, 20}, {1009, 20}, {1010, 255}, {1011, 7}};
+                                       {1008, 20}, {1009, 20}, {1010, 255}, {1011, 10}};
     RegistrationDialog form;
     form.show();
     for (const auto& [id, limit] : limits) {
@@ -288,10 +288,77 @@ TEST_P(RegDialogRequired, EmptyFieldKeepsTheFormAndSendsNothing)
     EXPECT_TRUE(m_form.isVisible());
     EXPECT_EQ(Read(&m_form), values);
     EXPECT_EQ(m_result, kUntouched);
+    // The focus is on the field that was refused.
+    EXPECT_EQ(m_form.focusWidget(), Edit(&m_form, GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, RegDialogRequired,
-                         ::testing::Values(1004, 1005, 1006, 1007, 1008, 1009, 1010, 1013));
+                         ::testing::Values(1004, 1005, 1006, 1007, 1008, 1010, 1013));
+
+// The focus starts on the first empty field, so a space types into it and
+// never presses the default button.
+TEST_F(RegDialogUnsent, FocusStartsOnTheFirstEmptyFieldAndASpaceSendsNothing)
+{
+    QApplication::setActiveWindow(&m_form);
+    EXPECT_EQ(m_form.focusWidget(), Edit(&m_form, 1004));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(m_form.isVisible());
+    EXPECT_EQ(Edit(&m_form, 1004)->text(), " ");
+    EXPECT_EQ(m_result, kUntouched);
+}
+
+// Each field shows its limit and what it expects while it is empty.
+TEST_F(RegDialogUnsent, EachFieldShowsWhatItExpects)
+{
+    EXPECT_EQ(Edit(&m_form, 1004)->placeholderText(), "Up to 32 characters");
+    EXPECT_EQ(Edit(&m_form, 1011)->placeholderText(), "e.g. 100-0001, up to 10");
+    EXPECT_EQ(Edit(&m_form, 1009)->placeholderText(), "Optional, up to 20");
+    EXPECT_EQ(Edit(&m_form, 1010)->placeholderText(), "name@example.com");
+    for (int id : kEditIds)
+        EXPECT_EQ(Edit(&m_form, id)->toolTip(), Edit(&m_form, id)->placeholderText()) << id;
+}
+
+class RegDialogEmail : public RegDialogUnsent, public ::testing::WithParamInterface<const char*> {};
+
+// An address without an "@" or without a dot in its domain is refused before
+// anything is sent, with the focus on it.
+TEST_P(RegDialogEmail, AddressThatCannotBeOneIsRefusedBeforeSending)
+{
+    FormValues values = FilledValues();
+    values[1010] = QString::fromUtf8(GetParam());
+    Type(&m_form, values);
+
+    SeenBox seen;
+    AnswerNextBox(&seen);
+    QTest::mouseClick(Button(&m_form, 1), Qt::LeftButton);
+
+    ASSERT_TRUE(seen.shown);
+    EXPECT_TRUE(seen.text.startsWith("Please check the e-mail address")) << seen.text.toStdString();
+    EXPECT_TRUE(m_form.isVisible());
+    EXPECT_EQ(m_result, kUntouched);
+    EXPECT_EQ(m_form.focusWidget(), Edit(&m_form, 1010));
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, RegDialogEmail,
+                         ::testing::Values("a@b", "ann.example.jp", "@example.jp", "ann@.jp", "ann@example."));
+
+// The fax may stay empty; the postal code takes the Japanese form whole.
+TEST_F(RegDialogUnsent, EmptyFaxAndAHyphenatedPostalCodeAreSent)
+{
+    RegistrationDialog form;
+    WhenModalOpens<RegistrationDialog>([](RegistrationDialog* shown) {
+        FormValues values = FilledValues();
+        values.erase(1009);
+        values[1011] = "100-0001";
+        values[1010] = "a@b.c";
+        Type(shown, values);
+        QTest::mouseClick(Button(shown, 1), Qt::LeftButton);
+    });
+    EXPECT_EQ(form.exec(), QDialog::Accepted);
+    EXPECT_EQ(form.Details().fax, "");
+    EXPECT_EQ(form.Details().zip, "100-0001");
+    EXPECT_EQ(form.Details().email, "a@b.c");
+}
 
 TEST_F(RegDialogUnsent, ValueBeyondItsLimitKeepsTheForm)
 {

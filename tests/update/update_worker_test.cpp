@@ -255,7 +255,14 @@ TEST_F(UpdateWorkerRun, CheckCarriesTheTaskAndShowsConnecting)
         EXPECT_EQ(requests[0].path, "/script/update.php");
         EXPECT_EQ(requests[0].body, c.body);
         const ProgressSnapshot connecting{QStringLiteral("Connecting to server.. \r\n"), 0, 9};
-        EXPECT_EQ(m_window->StatusCopies(), std::vector<ProgressSnapshot>{connecting});
+        const std::vector<ProgressSnapshot> copies = m_window->StatusCopies();
+        ASSERT_EQ(copies.size(), 2u);
+        EXPECT_EQ(copies[0], connecting);
+        // The closing line follows: the server sent no file list.
+        EXPECT_TRUE(copies[1].text.startsWith(connecting.text + "Run ended: no update (the server sent no file list); "
+                                                                "files fetched: 0 (0 bytes) in 0:0"))
+            << copies[1].text.toStdString();
+        EXPECT_TRUE(copies[1].text.endsWith("; logs kept: the run ended before sending them.\r\n"));
     }
 }
 

@@ -1,0 +1,18 @@
+#include "text/amounts.h"
+
+#include <QLocale>
+
+QString DataAmount(qint64 bytes)
+{
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+QString DataRate(double bytesPerSecond)
+{
+    return DataAmount(qint64(bytesPerSecond)) + QStringLiteral("/s");
+}
+
+QString Duration(qint64 seconds)
+{
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
