@@ -230,11 +230,27 @@ QString SinkFailureText(const FileAnswerSink& sink, qint64 size, int i, const QS
     return CatalogueTextWithNumber(':', i + 1);
 }
 
+// The bytes of the files that a pass fetches, and of those done so far.
+struct PassBytes {
+    qint64 done = 0;
+    qint64 size = 0;
+};
+
+PassBytes BytesToFetch(const std::vector<FileEntry>& entries, const std::vector<EntryPlan>& plans)
+{
+    PassBytes pass;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!plans[i].held)
+            pass.size += entries[i].size;
+    }
+    return pass;
+}
+
 // Requests entry i and puts it on the card. Returns the message that stops
 // the pass, or nothing when the file is in place. The temporary file is gone
 // by the time this returns, so no box is ever shown while it exists.
 std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i,
-                                   int count)
+                                   int count, const PassBytes& pass)
 {
     ProgressState& progress = GetProgressState();
 
@@ -245,7 +261,7 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
     progress.AppendStatus(GetCatalogueText('?').toString() + plan.cardPath);
 
     FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(plan.cardPath, entry.size), ListedFile(entry));
-    TransferProgress bytes{i, count, plan.cardPath, 0, qint64(entry.size), false};
+    TransferProgress bytes{i, count, plan.cardPath, 0, qint64(entry.size), false, pass.done, pass.size};
     task.window->ShowTransferProgress(bytes);
     const CURLcode result = session.Perform([&](const char* data, qsizetype size) {
         if (!sink.Receive(data, size))
@@ -274,9 +290,10 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
 
 // Requests entry i and writes it onto the card. False when the pass must
 // stop; the owner has then been told why.
-bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i, int count)
+bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i, int count,
+                   const PassBytes& pass)
 {
-    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i, count)) {
+    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i, count, pass)) {
         ShowMessage(task, *failure);
         return false;
     }
@@ -345,6 +362,7 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
 
     int downloads = 0;
     bool aborted = false;
+    PassBytes pass = BytesToFetch(entries, plans);
     for (int i = 0; i < count && !aborted; ++i) {
         if (plans[i].held) {
             progress.AddCurrent(1);
@@ -352,7 +370,8 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
             continue;
         }
         ++downloads;
-        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count);
+        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count, pass);
+        pass.done += entries[i].size;
         if (!aborted) {
             ++summary.filesFetched;
             summary.bytesFetched += entries[i].size;
