@@ -10,6 +10,7 @@
 #include "ui/control_texts.h"
 #include "ui/dialog_units.h"
 #include "ui/main_window_link.h"
+#include "ui/message_box.h"
 #include "ui/progress_line_bar.h"
 #include "text/notices.h"
 #include "text/message_catalogue.h"
@@ -392,6 +393,7 @@ void MainWindow::reject()
         // Going on loses nothing: it is what a stray Enter does.
         ask.setDefaultButton(QMessageBox::No);
         ask.setEscapeButton(QMessageBox::No);
+        KeepTitleWhole(ask);
         if (ask.exec() != QMessageBox::Yes)
             return;
         // The worker sees the window closed at its next question and every
