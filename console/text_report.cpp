@@ -5,6 +5,8 @@
 #include "text/display_columns.h"
 #include "text/transfer_line.h"
 
+#include <utility>
+
 namespace {
 
 class TextReport : public RunReport {
@@ -28,18 +30,18 @@ public:
         WriteLine(m_out, line);
     }
 
-    void FileStarted(const TransferProgress& progress) override
-    {
-        m_meter.Restart();
-        m_label = progress.name;
-    }
+    void FileStarted(const TransferProgress& progress) override { m_label = progress.name; }
 
     void Progress(const TransferProgress& progress) override
     {
         if (m_quiet || !m_terminal)
             return;
-        if (progress.received == 0 && progress.index < 0)
+        // Each file, and each check of one, is measured from its start.
+        const std::pair measured{progress.index, progress.checking};
+        if (measured != m_measured || (progress.received == 0 && progress.index < 0)) {
+            m_measured = measured;
             m_meter.Restart();
+        }
         QString prefix;
         if (progress.index >= 0)
             prefix = QStringLiteral("[%1/%2] ").arg(progress.index + 1).arg(progress.count);
@@ -89,6 +91,7 @@ private:
     bool m_progressShown = false;
     QString m_label;
     TransferMeter m_meter;
+    std::pair<int, bool> m_measured{-2, false};
 };
 
 } // namespace

@@ -361,9 +361,11 @@ void MainWindow::OnStatusChanged()
 
 void MainWindow::OnTransferShown(const TransferFigures& figures, int passPermille)
 {
-    m_barFollowsBytes = true;
-    m_progressBar->setRange(0, kPassPermille);
-    m_progressBar->setValue(passPermille);
+    if (passPermille >= 0) {
+        m_barFollowsBytes = true;
+        m_progressBar->setRange(0, kPassPermille);
+        m_progressBar->setValue(passPermille);
+    }
     const QFontMetrics metrics(m_progressBar->font());
     // The style keeps some air at either end of the bar's text.
     const int room = m_progressBar->contentsRect().width() - 2 * metrics.averageCharWidth();

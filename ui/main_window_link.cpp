@@ -55,17 +55,19 @@ void MainWindowLink::ShowTransferProgress(const TransferProgress& progress)
         return;
     std::lock_guard transferGuard(m_transferLock);
     const auto now = TransferMeter::Clock::now();
-    const bool newFile = progress.index != m_transferIndex;
-    if (progress.index != m_transferIndex) {
-        m_transferIndex = progress.index;
+    const std::pair measured{progress.index, progress.checking};
+    const bool newFile = measured != m_measured;
+    if (newFile) {
+        m_measured = measured;
         m_meter.Restart(now);
     }
     if (!newFile && !progress.finished && now - m_lastShown < kTransferShownInterval)
         return;
     m_lastShown = now;
     const qint64 passDone = progress.passDone + progress.received;
-    const int permille =
-        progress.passSize > 0 ? int(std::clamp<qint64>(passDone * 1000 / progress.passSize, 0, 1000)) : 0;
+    int permille = progress.passSize > 0 ? int(std::clamp<qint64>(passDone * 1000 / progress.passSize, 0, 1000)) : 0;
+    if (progress.checking)
+        permille = -1;
     std::lock_guard guard(m_postLock);
     if (m_postTarget)
         QCoreApplication::postEvent(m_postTarget, new TransferShownEvent(m_meter.Figures(progress, now), permille));

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 // A window message posted to the main window: the message number and its
 // wparam, delivered on the GUI thread.
@@ -27,7 +28,7 @@ private:
 
 // The file under way, posted to the main window at most ten times a second:
 // what its progress line shows, and the part of the whole pass done, in
-// thousandths.
+// thousandths (-1 while a card file is checked: the bar stays).
 class TransferShownEvent : public QEvent {
 public:
     TransferShownEvent(TransferFigures figures, int passPermille);
@@ -78,7 +79,7 @@ private:
     // The worker's side of the progress line; one worker at a time calls it.
     std::mutex m_transferLock;
     TransferMeter m_meter;
-    int m_transferIndex = -2;
+    std::pair<int, bool> m_measured{-2, false}; // the file, and whether it is being checked
     TransferMeter::Clock::time_point m_lastShown;
     // Read on the GUI thread only.
     QPointer<QWidget> m_window;

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <vector>
@@ -43,12 +44,13 @@ void SetDigest(FileEntry& entry, const QByteArray& digest)
 
 // The card's copy matches when it has the expected length and digest; on a
 // match the digest found is returned.
-std::optional<QByteArray> MatchingDigest(const QString& path, quint32 size, const QByteArray& expected)
+std::optional<QByteArray> MatchingDigest(const QString& path, quint32 size, const QByteArray& expected,
+                                         const std::function<void(qint64)>& onBlock)
 {
     const QFileInfo info(path);
     if (!info.isFile() || quint64(info.size()) != quint64(size))
         return std::nullopt;
-    std::optional<QByteArray> digest = FileDigest(path);
+    std::optional<QByteArray> digest = FileDigest(path, onBlock);
     if (!digest || *digest != expected)
         return std::nullopt;
     return digest;
@@ -68,17 +70,18 @@ const FileEntry* FindOldRecord(const std::vector<FileEntry>& oldRecords, const F
 
 // Whether the card already holds the entry at cardPath, a safe card path;
 // updates the entry's digest when it does.
-bool CardHolds(FileEntry& entry, const QString& cardPath, const std::optional<std::vector<FileEntry>>& oldRecords)
+bool CardHolds(FileEntry& entry, const QString& cardPath, const std::optional<std::vector<FileEntry>>& oldRecords,
+               const std::function<void(qint64)>& onBlock)
 {
     const QString path = CardFilePath(cardPath);
     if (!entry.versioned)
-        return MatchingDigest(path, entry.size, DigestBytes(entry)).has_value();
+        return MatchingDigest(path, entry.size, DigestBytes(entry), onBlock).has_value();
     if (!oldRecords)
         return false;
     const FileEntry* old = FindOldRecord(*oldRecords, entry);
     if (!old || std::memcmp(old->version, entry.version, kFileEntryVersionSize) != 0)
         return false;
-    const std::optional<QByteArray> digest = MatchingDigest(path, entry.size, DigestBytes(*old));
+    const std::optional<QByteArray> digest = MatchingDigest(path, entry.size, DigestBytes(*old), onBlock);
     if (!digest)
         return false;
     SetDigest(entry, *digest);
@@ -97,17 +100,28 @@ struct EntryPlan {
     bool held = false;     // the card already holds the right copy
 };
 
-std::vector<EntryPlan> PlanEntries(std::vector<FileEntry>& entries,
+// A file on the card at least this large shows how its check goes.
+constexpr qint64 kShownCheck = 4 * kCardReadBlock;
+
+std::vector<EntryPlan> PlanEntries(UpdateTask& task, std::vector<FileEntry>& entries,
                                    const std::optional<std::vector<FileEntry>>& oldRecords)
 {
     std::vector<EntryPlan> plans;
     plans.reserve(entries.size());
-    for (FileEntry& entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        FileEntry& entry = entries[i];
         EntryPlan plan;
         plan.cardPath = FileEntryCardPath(entry);
         plan.writable = IsWritableCardPath(plan.cardPath);
+        TransferProgress checked{int(i), int(entries.size()), plan.cardPath, 0, qint64(entry.size)};
+        checked.checking = true;
+        const auto onBlock = [&](qint64 read) {
+            checked.received = read;
+            task.window->ShowTransferProgress(checked);
+        };
         if (plan.writable)
-            plan.held = CardHolds(entry, plan.cardPath, oldRecords);
+            plan.held = CardHolds(entry, plan.cardPath, oldRecords,
+                                  qint64(entry.size) >= kShownCheck ? std::function<void(qint64)>(onBlock) : nullptr);
         plans.push_back(plan);
     }
     return plans;
@@ -343,7 +357,7 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
     UploadSession = nullptr;
 
     const std::optional<std::vector<FileEntry>> oldRecords = ReadVerDat();
-    const std::vector<EntryPlan> plans = PlanEntries(entries, oldRecords);
+    const std::vector<EntryPlan> plans = PlanEntries(task, entries, oldRecords);
     // What a crash left half-written is dropped before the card is judged.
     RemoveTemporariesOfPass(plans);
 

@@ -457,6 +457,23 @@ TEST_F(CommandLineRun, OnATerminalThePasswordIsAskedWithoutEchoAndProgressIsRedr
     EXPECT_TRUE(m_card.NothingLeftInCard());
 }
 
+// A large file already on the card is checked with a line of its own; the
+// JSON events tell of transfers only.
+TEST_F(CommandLineRun, LargeCurrentFileShowsItsCheck)
+{
+    ASSERT_TRUE(PublishCatalogue(m_server, BigSoftware()));
+    ASSERT_EQ(Run(), 0);
+    TerminalSession terminal;
+    ASSERT_TRUE(terminal.Start(m_card.Path(QStringLiteral("qtr5800.exe")), {QStringLiteral("--cli")},
+                               CardProgram::ConsoleEnvironment(m_server.BaseUrl()), m_card.Root()));
+    ASSERT_TRUE(terminal.WaitForExit(kRunTimeoutMs)) << terminal.Screen().toStdString();
+    EXPECT_EQ(terminal.ExitCode(), 0);
+    EXPECT_TRUE(terminal.Screen().contains("\r[2/4] Checking maps\\big.bin — ")) << terminal.Screen().toStdString();
+
+    EXPECT_EQ(Run({QStringLiteral("--json")}), 0);
+    EXPECT_FALSE(m_card.StandardOutput().contains("\"progress\""));
+}
+
 // On a terminal of 80 columns the progress line is redrawn in place and
 // never takes more than 79 columns (a Japanese character takes two), so it
 // never wraps; a long name is cut in its middle. The status log's lines are
