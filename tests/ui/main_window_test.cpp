@@ -11,6 +11,7 @@
 
 #include "modal_script.h"
 #include "owner_home.h"
+#include "progress_pictures.h"
 #include "card_program.h"
 #include "reference_server.h"
 #include "throttled_relay.h"
@@ -561,6 +562,8 @@ TEST_F(MainWindowTest, Screenshots)
         GTEST_SKIP() << "QTR5800_SCREENSHOT_DIR is not set";
     Open();
     EXPECT_TRUE(m_window.grab().save(QDir(folder).filePath(QStringLiteral("main-window-en.png"))));
+    m_window.close();
+    EXPECT_TRUE(WriteProgressPictures(folder, QStringLiteral("en")));
 }
 
 TEST_F(MainWindowTest, ExitButtonAccepts)
