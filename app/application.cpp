@@ -1,7 +1,9 @@
 #include "app/application.h"
 
+#include "card/credentials_file.h"
 #include "ui/main_window.h"
 #include "ui/qt_translations.h"
+#include "ui/wifi_settings_dialog.h"
 
 void NameApplication(QCoreApplication& application)
 {
@@ -24,4 +26,12 @@ void Application::RunMainWindow(const StartOptions& options)
     MainWindow window;
     window.SetStartOptions(options);
     window.exec();
+}
+
+void Application::RunWiFiSettings()
+{
+    QString serial;
+    QString password;
+    ReadCredentialsFile(serial, password);
+    OpenWiFiSettings(nullptr, serial);
 }

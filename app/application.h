@@ -15,4 +15,7 @@ public:
 
     // Runs the main window modally with the options from the command line.
     void RunMainWindow(const StartOptions& options);
+    // Runs the WiFi settings dialog alone (--wifi), for the card's serial
+    // number; its closing ends the program.
+    void RunWiFiSettings();
 };

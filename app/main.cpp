@@ -42,6 +42,8 @@ int main(int argc, char** argv)
         return code;
     }
     const std::optional<QString> cardOption = TakeCardOption(arguments);
+    // The WiFi settings dialog, which the main window does not offer.
+    const bool wifiOnly = arguments.removeAll(QStringLiteral("--wifi")) > 0;
     CommandLine commandLine;
     commandLine.ParseCommandLine(arguments);
     Application app(argc, argv);
@@ -50,6 +52,11 @@ int main(int argc, char** argv)
     if (!card.entered) {
         curl_global_cleanup();
         return card.exitCode;
+    }
+    if (wifiOnly) {
+        app.RunWiFiSettings();
+        curl_global_cleanup();
+        return 0;
     }
     StartOptions options = commandLine.Options();
     options.mayReplaceItself = !card.installed;

@@ -116,6 +116,14 @@ void ConsoleWindow::ShowTransferProgress(const TransferProgress& progress)
         return;
     std::lock_guard guard(m_lock);
     const auto now = std::chrono::steady_clock::now();
+    // A file on the card being checked is no transfer: only its line shows.
+    if (progress.checking) {
+        if (now - m_lastProgress >= kProgressInterval || progress.received == progress.expected) {
+            m_lastProgress = now;
+            m_report->Progress(progress);
+        }
+        return;
+    }
     if (progress.index != m_fileIndex) {
         m_fileIndex = progress.index;
         m_lastProgress = {};

@@ -33,6 +33,9 @@ public:
 
     void Progress(const TransferProgress& progress) override
     {
+        // The events tell of transfers; a check of a card file is none.
+        if (progress.checking)
+            return;
         Emit("progress", {{"index", IndexValue(progress)}, {"bytes", progress.received},
               {"total", progress.expected}});
     }

@@ -1,12 +1,13 @@
 #include "console/run_report.h"
 
-#include "text/amounts.h"
+#include "console/terminal_columns.h"
+#include "task/transfer_meter.h"
+#include "text/display_columns.h"
+#include "text/transfer_line.h"
 
-#include <chrono>
+#include <utility>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class TextReport : public RunReport {
 public:
@@ -29,31 +30,29 @@ public:
         WriteLine(m_out, line);
     }
 
-    void FileStarted(const TransferProgress& progress) override
-    {
-        m_started = Clock::now();
-        m_label = progress.name;
-    }
+    void FileStarted(const TransferProgress& progress) override { m_label = progress.name; }
 
     void Progress(const TransferProgress& progress) override
     {
         if (m_quiet || !m_terminal)
             return;
-        if (progress.received == 0 && progress.index < 0)
-            m_started = Clock::now();
-        QString line;
-        if (progress.index >= 0)
-            line = QStringLiteral("[%1/%2] ").arg(progress.index + 1).arg(progress.count);
-        line += m_label + QStringLiteral("  ") + DataAmount(progress.received);
-        if (progress.expected >= 0)
-            line += QStringLiteral(" / ") + DataAmount(progress.expected);
-        const double seconds = std::chrono::duration<double>(Clock::now() - m_started).count();
-        if (seconds > 0.5 && progress.received > 0) {
-            const double rate = progress.received / seconds;
-            line += QStringLiteral("  ") + DataRate(rate);
-            if (progress.expected > progress.received)
-                line += QStringLiteral("  ETA ") + Duration(qint64((progress.expected - progress.received) / rate));
+        // Each file, and each check of one, is measured from its start.
+        const std::pair measured{progress.index, progress.checking};
+        if (measured != m_measured || (progress.received == 0 && progress.index < 0)) {
+            m_measured = measured;
+            m_meter.Restart();
         }
+        QString prefix;
+        if (progress.index >= 0)
+            prefix = QStringLiteral("[%1/%2] ").arg(progress.index + 1).arg(progress.count);
+        TransferProgress shown = progress;
+        if (shown.name.isEmpty())
+            shown.name = m_label;
+        // The last column stays free: a terminal wraps a line that fills it.
+        const int room = TerminalColumns(m_out) - 1 - DisplayColumns(prefix);
+        const QString line = prefix + FittedTransferLine(m_meter.Figures(shown), room, [](const QString& text) {
+            return DisplayColumns(text);
+        });
         // A download outside the file list keeps its finished line: no
         // status line follows it (the new updater starts in its place).
         const bool keep = progress.index < 0 && progress.received == progress.expected;
@@ -91,7 +90,8 @@ private:
     bool m_quiet;
     bool m_progressShown = false;
     QString m_label;
-    Clock::time_point m_started = Clock::now();
+    TransferMeter m_meter;
+    std::pair<int, bool> m_measured{-2, false};
 };
 
 } // namespace

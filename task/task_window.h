@@ -25,6 +25,11 @@ struct TransferProgress {
     qint64 received = 0;    // the file's bytes received so far
     qint64 expected = -1;   // the bytes expected; -1 when not known
     bool finished = false;  // the file is complete and in place
+    // The whole pass: the bytes of its files done before this one, and of
+    // all the files it fetches; 0 outside a list.
+    qint64 passDone = 0;
+    qint64 passSize = 0;
+    bool checking = false;  // a file on the card being checked, not received
 };
 
 // The worker's one view of the main window. A worker never touches widgets;

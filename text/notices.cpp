@@ -113,6 +113,14 @@ NoticeTexts TextsOf(Notice notice)
     case Notice::LogsFailed:
         return {u"logs kept: an upload or a removal failed; they are sent at the next update.",
                 u"ログの送信または削除に失敗したため残しました。次回のアップデートで送信します。"};
+    case Notice::TransferUnderWay:
+        return {u"%1 — %2 of %3, %4, %5 left", u"%1 — %2 / %3、%4、残り %5"};
+    case Notice::TransferStarting:
+        return {u"%1 — %2 of %3", u"%1 — %2 / %3"};
+    case Notice::TransferUnsized:
+        return {u"%1 — %2", u"%1 — %2"};
+    case Notice::Checking:
+        return {u"Checking %1", u"確認中: %1"};
     }
     return {u"", u""};
 }

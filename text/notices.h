@@ -69,6 +69,15 @@ enum class Notice {
     LogsUploadedCleared,
     LogsKept,
     LogsFailed,
+    // A file under way: "%1" its name, "%2" the bytes done, "%3" its size,
+    // "%4" the rate, "%5" the time left.
+    TransferUnderWay,
+    // The same before a rate can be told ("%1" to "%3").
+    TransferStarting,
+    // The same when the size is not known ("%1", "%2").
+    TransferUnsized,
+    // "%1": a transfer line, of a file on the card being checked.
+    Checking,
 };
 
 // The notice in the interface language, with "%s" replaced by argument when the

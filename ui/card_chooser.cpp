@@ -1,6 +1,7 @@
 #include "ui/card_chooser.h"
 
 #include "text/notices.h"
+#include "ui/message_box.h"
 #include "ui/main_window.h"
 #include "update/card_recognition.h"
 
@@ -19,6 +20,7 @@ bool ConfirmNewCard(const QString& folder)
     // Writing into the wrong folder is the harm: the safe answer is the default.
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
+    KeepTitleWhole(box);
     return box.exec() == QMessageBox::Yes;
 }
 
@@ -32,6 +34,7 @@ NotACardAnswer AskAboutNotACard(const QString& folder)
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(chooseAgain);
     box.setEscapeButton(QMessageBox::Cancel);
+    KeepTitleWhole(box);
     box.exec();
     if (box.clickedButton() == chooseAgain)
         return NotACardAnswer::ChooseAgain;

@@ -10,6 +10,8 @@
 #include "ui/control_texts.h"
 #include "ui/dialog_units.h"
 #include "ui/main_window_link.h"
+#include "ui/message_box.h"
+#include "ui/progress_line_bar.h"
 #include "text/notices.h"
 #include "text/message_catalogue.h"
 #include "ui/wifi_settings_dialog.h"
@@ -70,6 +72,8 @@ constexpr LabelledControl kLabelledControls[] = {
 constexpr int kTaskControls[] = {1000, 1002, 1003, 1006, 1007, 1, 1010};
 
 constexpr int kCloseUpdaterDelayMs = 200;
+// The bar's range while it follows the bytes of a pass.
+constexpr int kPassPermille = 1000;
 
 template <typename Control>
 Control* AddControl(QWidget* window, int controlId)
@@ -145,7 +149,7 @@ void MainWindow::CreateControls()
     m_passwordEdit = AddControl<QLineEdit>(this, 1003);
     m_newsBox = AddControl<QCheckBox>(this, 1006);
     m_changeRegistration = AddControl<QPushButton>(this, 1007);
-    m_progressBar = AddControl<QProgressBar>(this, 1008);
+    m_progressBar = AddControl<ProgressLineBar>(this, 1008);
     m_progressText = AddControl<QLabel>(this, 1009);
     m_manual = AddControl<QPushButton>(this, 1010);
     m_wifi = AddControl<QPushButton>(this, 1012);
@@ -278,6 +282,8 @@ void MainWindow::StartTask(TaskBody body, TaskKind kind)
     task->mayReplaceItself = m_options.mayReplaceItself;
     task->restarted = m_options.cleanupAtStart;
     const bool batch = task->batch != 0;
+    m_barFollowsBytes = false;
+    m_progressBar->SetLine(QString());
     EnableTaskControls(false);
     if (StartTaskThread(std::move(body), std::move(task), kind))
         return;
@@ -295,6 +301,12 @@ void MainWindow::EnableTaskControls(bool enable)
 
 void MainWindow::customEvent(QEvent* event)
 {
+    if (event->type() == TransferShownEvent::EventType()) {
+        const auto* shown = static_cast<TransferShownEvent*>(event);
+        if (m_link->IsOpen())
+            OnTransferShown(shown->Figures(), shown->PassPermille());
+        return;
+    }
     if (event->type() != WindowMessageEvent::EventType()) {
         QDialog::customEvent(event);
         return;
@@ -304,6 +316,8 @@ void MainWindow::customEvent(QEvent* event)
         return;
     switch (message->Message()) {
     case UM_TASK_DONE:
+        // The bar keeps where the pass ended; the log's last line tells the rest.
+        m_progressBar->SetLine(QString());
         EnableTaskControls(true);
         // Disabling the pressed button moved the focus on, often into the
         // status log; the owner continues from the update button.
@@ -338,10 +352,25 @@ void MainWindow::OnStatusChanged()
     m_statusText = snapshot.text;
     GetProgressState().LowerHandOverFlag();
 
-    ShowProgress(m_progressBar, snapshot.current, snapshot.total);
+    if (!m_barFollowsBytes)
+        ShowProgress(m_progressBar, snapshot.current, snapshot.total);
     PushFields();
     m_statusLog->moveCursor(QTextCursor::End);
     m_statusLog->ensureCursorVisible();
+}
+
+void MainWindow::OnTransferShown(const TransferFigures& figures, int passPermille)
+{
+    if (passPermille >= 0) {
+        m_barFollowsBytes = true;
+        m_progressBar->setRange(0, kPassPermille);
+        m_progressBar->setValue(passPermille);
+    }
+    const QFontMetrics metrics(m_progressBar->font());
+    // The style keeps some air at either end of the bar's text.
+    const int room = m_progressBar->contentsRect().width() - 2 * metrics.averageCharWidth();
+    m_progressBar->SetLine(
+        FittedTransferLine(figures, room, [&](const QString& line) { return metrics.horizontalAdvance(line); }));
 }
 
 void MainWindow::OnCloseUpdater(quintptr startNewUpdater)
@@ -366,6 +395,7 @@ void MainWindow::reject()
         // Going on loses nothing: it is what a stray Enter does.
         ask.setDefaultButton(QMessageBox::No);
         ask.setEscapeButton(QMessageBox::No);
+        KeepTitleWhole(ask);
         if (ask.exec() != QMessageBox::Yes)
             return;
         // The worker sees the window closed at its next question and every

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "task/task_thread.h"
+#include "text/transfer_line.h"
 
 #include <QDialog>
 #include <QString>
@@ -11,7 +12,7 @@ class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class QProgressBar;
+class ProgressLineBar;
 class QPushButton;
 class TaskWindow;
 
@@ -75,6 +76,7 @@ private:
     void EnableTaskControls(bool enable);
     void OnStatusChanged();
     void OnCloseUpdater(quintptr startNewUpdater);
+    void OnTransferShown(const TransferFigures& figures, int passPermille);
 
     std::shared_ptr<MainWindowLink> m_link;
     StartOptions m_options;
@@ -86,6 +88,8 @@ private:
     bool m_receiveNews = false;
     QString m_progressLabel;
     QString m_updaterPath;
+    // While a pass fetches files the bar follows its bytes, not the counters.
+    bool m_barFollowsBytes = false;
 
     QPushButton* m_exit = nullptr;
     QPushButton* m_update = nullptr;
@@ -94,7 +98,7 @@ private:
     QLineEdit* m_passwordEdit = nullptr;
     QCheckBox* m_newsBox = nullptr;
     QPushButton* m_changeRegistration = nullptr;
-    QProgressBar* m_progressBar = nullptr;
+    ProgressLineBar* m_progressBar = nullptr;
     QLabel* m_progressText = nullptr;
     QPushButton* m_manual = nullptr;
     QPushButton* m_wifi = nullptr;

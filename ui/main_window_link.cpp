@@ -13,6 +13,14 @@
 #include <QFileDialog>
 #include <QThread>
 #include <QUrl>
+#include <algorithm>
+
+namespace {
+
+// The progress line changes at most ten times a second.
+constexpr std::chrono::milliseconds kTransferShownInterval{100};
+
+} // namespace
 
 WindowMessageEvent::WindowMessageEvent(unsigned message, quintptr wparam)
     : QEvent(EventType())
@@ -25,6 +33,44 @@ QEvent::Type WindowMessageEvent::EventType()
 {
     static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
     return type;
+}
+
+TransferShownEvent::TransferShownEvent(TransferFigures figures, int passPermille)
+    : QEvent(EventType())
+    , m_figures(std::move(figures))
+    , m_passPermille(passPermille)
+{
+}
+
+QEvent::Type TransferShownEvent::EventType()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+void MainWindowLink::ShowTransferProgress(const TransferProgress& progress)
+{
+    // The new updater's download keeps its kilobytes in the counters.
+    if (progress.index < 0 || !IsOpen())
+        return;
+    std::lock_guard transferGuard(m_transferLock);
+    const auto now = TransferMeter::Clock::now();
+    const std::pair measured{progress.index, progress.checking};
+    const bool newFile = measured != m_measured;
+    if (newFile) {
+        m_measured = measured;
+        m_meter.Restart(now);
+    }
+    if (!newFile && !progress.finished && now - m_lastShown < kTransferShownInterval)
+        return;
+    m_lastShown = now;
+    const qint64 passDone = progress.passDone + progress.received;
+    int permille = progress.passSize > 0 ? int(std::clamp<qint64>(passDone * 1000 / progress.passSize, 0, 1000)) : 0;
+    if (progress.checking)
+        permille = -1;
+    std::lock_guard guard(m_postLock);
+    if (m_postTarget)
+        QCoreApplication::postEvent(m_postTarget, new TransferShownEvent(m_meter.Figures(progress, now), permille));
 }
 
 MainWindowLink::MainWindowLink(QWidget* window)

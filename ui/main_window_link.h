@@ -1,12 +1,14 @@
 #pragma once
 
 #include "task/task_window.h"
+#include "task/transfer_meter.h"
 
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 // A window message posted to the main window: the message number and its
 // wparam, delivered on the GUI thread.
@@ -22,6 +24,23 @@ public:
 private:
     unsigned m_message;
     quintptr m_wparam;
+};
+
+// The file under way, posted to the main window at most ten times a second:
+// what its progress line shows, and the part of the whole pass done, in
+// thousandths (-1 while a card file is checked: the bar stays).
+class TransferShownEvent : public QEvent {
+public:
+    TransferShownEvent(TransferFigures figures, int passPermille);
+
+    static QEvent::Type EventType();
+
+    const TransferFigures& Figures() const { return m_figures; }
+    int PassPermille() const { return m_passPermille; }
+
+private:
+    TransferFigures m_figures;
+    int m_passPermille;
 };
 
 // The main window as its tasks see it. Tasks share it, so it outlives the
@@ -41,6 +60,7 @@ public:
     QString AskSavePath(const QString& defaultName) override;
     void OpenFile(const QString& path) override;
     bool IsOpen() const override;
+    void ShowTransferProgress(const TransferProgress& progress) override;
 
     // Called by the window, on the GUI thread, when it closes: first the link
     // reads as closed, then a worker waiting for a hand-over is released.
@@ -56,6 +76,11 @@ private:
     // Guards m_postTarget, which posts from workers read and MarkClosed clears.
     std::mutex m_postLock;
     QWidget* m_postTarget;
+    // The worker's side of the progress line; one worker at a time calls it.
+    std::mutex m_transferLock;
+    TransferMeter m_meter;
+    std::pair<int, bool> m_measured{-2, false}; // the file, and whether it is being checked
+    TransferMeter::Clock::time_point m_lastShown;
     // Read on the GUI thread only.
     QPointer<QWidget> m_window;
 };

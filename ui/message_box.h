@@ -4,7 +4,13 @@
 
 #include <QString>
 
+class QMessageBox;
 class QWidget;
+
+// Widens the box, when needed, so that the window frame shows its title
+// whole: a box is as wide as its text, and a short text would cut a long
+// title.
+void KeepTitleWhole(QMessageBox& box);
 
 // A modal box owned by the owner's window and titled like it (untitled
 // without an owner), with the given buttons and icon. Returns IDOK, IDYES

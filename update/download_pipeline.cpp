@@ -24,6 +24,7 @@
 #include <QDir>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <optional>
 #include <vector>
@@ -43,12 +44,13 @@ void SetDigest(FileEntry& entry, const QByteArray& digest)
 
 // The card's copy matches when it has the expected length and digest; on a
 // match the digest found is returned.
-std::optional<QByteArray> MatchingDigest(const QString& path, quint32 size, const QByteArray& expected)
+std::optional<QByteArray> MatchingDigest(const QString& path, quint32 size, const QByteArray& expected,
+                                         const std::function<void(qint64)>& onBlock)
 {
     const QFileInfo info(path);
     if (!info.isFile() || quint64(info.size()) != quint64(size))
         return std::nullopt;
-    std::optional<QByteArray> digest = FileDigest(path);
+    std::optional<QByteArray> digest = FileDigest(path, onBlock);
     if (!digest || *digest != expected)
         return std::nullopt;
     return digest;
@@ -68,17 +70,18 @@ const FileEntry* FindOldRecord(const std::vector<FileEntry>& oldRecords, const F
 
 // Whether the card already holds the entry at cardPath, a safe card path;
 // updates the entry's digest when it does.
-bool CardHolds(FileEntry& entry, const QString& cardPath, const std::optional<std::vector<FileEntry>>& oldRecords)
+bool CardHolds(FileEntry& entry, const QString& cardPath, const std::optional<std::vector<FileEntry>>& oldRecords,
+               const std::function<void(qint64)>& onBlock)
 {
     const QString path = CardFilePath(cardPath);
     if (!entry.versioned)
-        return MatchingDigest(path, entry.size, DigestBytes(entry)).has_value();
+        return MatchingDigest(path, entry.size, DigestBytes(entry), onBlock).has_value();
     if (!oldRecords)
         return false;
     const FileEntry* old = FindOldRecord(*oldRecords, entry);
     if (!old || std::memcmp(old->version, entry.version, kFileEntryVersionSize) != 0)
         return false;
-    const std::optional<QByteArray> digest = MatchingDigest(path, entry.size, DigestBytes(*old));
+    const std::optional<QByteArray> digest = MatchingDigest(path, entry.size, DigestBytes(*old), onBlock);
     if (!digest)
         return false;
     SetDigest(entry, *digest);
@@ -97,17 +100,28 @@ struct EntryPlan {
     bool held = false;     // the card already holds the right copy
 };
 
-std::vector<EntryPlan> PlanEntries(std::vector<FileEntry>& entries,
+// A file on the card at least this large shows how its check goes.
+constexpr qint64 kShownCheck = 4 * kCardReadBlock;
+
+std::vector<EntryPlan> PlanEntries(UpdateTask& task, std::vector<FileEntry>& entries,
                                    const std::optional<std::vector<FileEntry>>& oldRecords)
 {
     std::vector<EntryPlan> plans;
     plans.reserve(entries.size());
-    for (FileEntry& entry : entries) {
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        FileEntry& entry = entries[i];
         EntryPlan plan;
         plan.cardPath = FileEntryCardPath(entry);
         plan.writable = IsWritableCardPath(plan.cardPath);
+        TransferProgress checked{int(i), int(entries.size()), plan.cardPath, 0, qint64(entry.size)};
+        checked.checking = true;
+        const auto onBlock = [&](qint64 read) {
+            checked.received = read;
+            task.window->ShowTransferProgress(checked);
+        };
         if (plan.writable)
-            plan.held = CardHolds(entry, plan.cardPath, oldRecords);
+            plan.held = CardHolds(entry, plan.cardPath, oldRecords,
+                                  qint64(entry.size) >= kShownCheck ? std::function<void(qint64)>(onBlock) : nullptr);
         plans.push_back(plan);
     }
     return plans;
@@ -230,11 +244,27 @@ QString SinkFailureText(const FileAnswerSink& sink, qint64 size, int i, const QS
     return CatalogueTextWithNumber(':', i + 1);
 }
 
+// The bytes of the files that a pass fetches, and of those done so far.
+struct PassBytes {
+    qint64 done = 0;
+    qint64 size = 0;
+};
+
+PassBytes BytesToFetch(const std::vector<FileEntry>& entries, const std::vector<EntryPlan>& plans)
+{
+    PassBytes pass;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (!plans[i].held)
+            pass.size += entries[i].size;
+    }
+    return pass;
+}
+
 // Requests entry i and puts it on the card. Returns the message that stops
 // the pass, or nothing when the file is in place. The temporary file is gone
 // by the time this returns, so no box is ever shown while it exists.
 std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i,
-                                   int count)
+                                   int count, const PassBytes& pass)
 {
     ProgressState& progress = GetProgressState();
 
@@ -245,7 +275,7 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
     progress.AppendStatus(GetCatalogueText('?').toString() + plan.cardPath);
 
     FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(plan.cardPath, entry.size), ListedFile(entry));
-    TransferProgress bytes{i, count, plan.cardPath, 0, qint64(entry.size), false};
+    TransferProgress bytes{i, count, plan.cardPath, 0, qint64(entry.size), false, pass.done, pass.size};
     task.window->ShowTransferProgress(bytes);
     const CURLcode result = session.Perform([&](const char* data, qsizetype size) {
         if (!sink.Receive(data, size))
@@ -274,9 +304,10 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
 
 // Requests entry i and writes it onto the card. False when the pass must
 // stop; the owner has then been told why.
-bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i, int count)
+bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i, int count,
+                   const PassBytes& pass)
 {
-    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i, count)) {
+    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i, count, pass)) {
         ShowMessage(task, *failure);
         return false;
     }
@@ -326,7 +357,7 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
     UploadSession = nullptr;
 
     const std::optional<std::vector<FileEntry>> oldRecords = ReadVerDat();
-    const std::vector<EntryPlan> plans = PlanEntries(entries, oldRecords);
+    const std::vector<EntryPlan> plans = PlanEntries(task, entries, oldRecords);
     // What a crash left half-written is dropped before the card is judged.
     RemoveTemporariesOfPass(plans);
 
@@ -345,6 +376,7 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
 
     int downloads = 0;
     bool aborted = false;
+    PassBytes pass = BytesToFetch(entries, plans);
     for (int i = 0; i < count && !aborted; ++i) {
         if (plans[i].held) {
             progress.AddCurrent(1);
@@ -352,7 +384,8 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
             continue;
         }
         ++downloads;
-        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count);
+        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count, pass);
+        pass.done += entries[i].size;
         if (!aborted) {
             ++summary.filesFetched;
             summary.bytesFetched += entries[i].size;

@@ -34,7 +34,7 @@ std::optional<QByteArray> Md5Stream::Finish()
     return QByteArray(reinterpret_cast<const char*>(digest), int(length));
 }
 
-std::optional<QByteArray> FileDigest(const QString& path)
+std::optional<QByteArray> FileDigest(const QString& path, const std::function<void(qint64)>& onBlock)
 {
     QFile file(path);
     // Unbuffered: each block goes from the card straight into ours.
@@ -42,6 +42,7 @@ std::optional<QByteArray> FileDigest(const QString& path)
         return std::nullopt;
     Md5Stream md5;
     std::vector<char> block(kCardReadBlock);
+    qint64 read = 0;
     for (;;) {
         // An interrupted run does not wait for the rest of a large file.
         if (TransfersCancelled())
@@ -52,6 +53,9 @@ std::optional<QByteArray> FileDigest(const QString& path)
         if (n == 0)
             break;
         md5.Add(block.data(), n);
+        read += n;
+        if (onBlock)
+            onBlock(read);
     }
     return md5.Finish();
 }

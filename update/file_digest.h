@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <openssl/types.h>
 #include <optional>
@@ -30,4 +31,5 @@ constexpr qint64 kCardReadBlock = 1 << 20;
 
 // The MD5 digest (16 bytes) of a card file's contents; nothing when the file
 // cannot be opened or read, or once the run's transfers are cancelled.
-std::optional<QByteArray> FileDigest(const QString& path);
+// onBlock, when given, hears the bytes read so far after each block.
+std::optional<QByteArray> FileDigest(const QString& path, const std::function<void(qint64)>& onBlock = {});

@@ -2,6 +2,8 @@
 #include "loopback_peer.h"
 #include "reference_server.h"
 #include "terminal_session.h"
+#include "text/display_columns.h"
+#include "throttled_relay.h"
 #include "wait_until.h"
 
 #include <QDateTime>
@@ -448,12 +450,69 @@ TEST_F(CommandLineRun, OnATerminalThePasswordIsAskedWithoutEchoAndProgressIsRedr
     const QByteArray& screen = terminal.Screen();
     EXPECT_FALSE(screen.contains(kPassword));
     EXPECT_TRUE(terminal.Echoes());
-    EXPECT_TRUE(screen.contains("\r[2/4] maps\\big.bin  ")) << screen.toStdString();
+    EXPECT_TRUE(screen.contains("\r[2/4] maps\\big.bin — ")) << screen.toStdString();
     EXPECT_TRUE(screen.contains("\x1b[K"));
     EXPECT_TRUE(screen.endsWith("Update complete\r\n")) << screen.toStdString();
     EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(BigSoftware()));
     EXPECT_TRUE(m_card.NothingLeftInCard());
 }
+
+// A large file already on the card is checked with a line of its own; the
+// JSON events tell of transfers only.
+TEST_F(CommandLineRun, LargeCurrentFileShowsItsCheck)
+{
+    ASSERT_TRUE(PublishCatalogue(m_server, BigSoftware()));
+    ASSERT_EQ(Run(), 0);
+    TerminalSession terminal;
+    ASSERT_TRUE(terminal.Start(m_card.Path(QStringLiteral("qtr5800.exe")), {QStringLiteral("--cli")},
+                               CardProgram::ConsoleEnvironment(m_server.BaseUrl()), m_card.Root()));
+    ASSERT_TRUE(terminal.WaitForExit(kRunTimeoutMs)) << terminal.Screen().toStdString();
+    EXPECT_EQ(terminal.ExitCode(), 0);
+    EXPECT_TRUE(terminal.Screen().contains("\r[2/4] Checking maps\\big.bin — ")) << terminal.Screen().toStdString();
+
+    EXPECT_EQ(Run({QStringLiteral("--json")}), 0);
+    EXPECT_FALSE(m_card.StandardOutput().contains("\"progress\""));
+}
+
+// On a terminal of 80 columns the progress line is redrawn in place and
+// never takes more than 79 columns (a Japanese character takes two), so it
+// never wraps; a long name is cut in its middle. The status log's lines are
+// printed whole.
+class NarrowTerminal : public CommandLineRun, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NarrowTerminal, ProgressLineFitsAndNeverWraps)
+{
+    const QString longName = QStringLiteral("maps/europe/detailed-road-and-diagnostic-coverage-of-the-whole-continent.bin");
+    QByteArray big(8 * 1024 * 1024, 'M');
+    ASSERT_TRUE(PublishCatalogue(m_server, {{longName, big, true, "2"}}));
+    ThrottledRelay slowLine(m_server.Port(), 4 * 1024 * 1024);
+    QProcessEnvironment environment = CardProgram::ConsoleEnvironment(slowLine.BaseUrl());
+    environment.insert(QStringLiteral("LANG"), QLatin1String(GetParam()));
+    environment.insert(QStringLiteral("LC_ALL"), QLatin1String(GetParam()));
+    TerminalSession terminal;
+    ASSERT_TRUE(terminal.Start(m_card.Path(QStringLiteral("qtr5800.exe")), {QStringLiteral("--cli")}, environment,
+                               m_card.Root(), 80));
+    ASSERT_TRUE(terminal.WaitForExit(kRunTimeoutMs)) << terminal.Screen().toStdString();
+    EXPECT_EQ(terminal.ExitCode(), 0) << terminal.Screen().toStdString();
+
+    // Each redraw of the line, and each line, as the terminal shows it.
+    int redraws = 0;
+    const QString screen = QString::fromUtf8(terminal.Screen()).remove(QStringLiteral("\x1b[K"));
+    for (const QString& line : screen.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts)) {
+        if (!line.startsWith(QStringLiteral("[1/1] ")))
+            continue;
+        EXPECT_LE(DisplayColumns(line), 79) << line.toStdString();
+        EXPECT_TRUE(line.startsWith(QStringLiteral("[1/1] maps\\europe\\de")) && line.contains(QStringLiteral("...")))
+            << line.toStdString();
+        ++redraws;
+    }
+    EXPECT_GE(redraws, 3) << terminal.Screen().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, NarrowTerminal, ::testing::Values("C.UTF-8", "ja_JP.UTF-8"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "English" : "Japanese");
+                         });
 
 // The run caught in the middle of the big file: the server stops answering
 // (a cut transfer) or the program gets a signal.

@@ -45,7 +45,7 @@ TerminalSession::~TerminalSession()
 }
 
 bool TerminalSession::Start(const QString& program, const QStringList& arguments,
-                            const QProcessEnvironment& environment, const QString& workingDirectory)
+                            const QProcessEnvironment& environment, const QString& workingDirectory, int columns)
 {
     CStrings argv(QStringList{program} + arguments);
     CStrings envp(environment.toStringList());
@@ -53,7 +53,7 @@ bool TerminalSession::Start(const QString& program, const QStringList& arguments
     const QByteArray folder = workingDirectory.toLocal8Bit();
     winsize size = {};
     size.ws_row = 24;
-    size.ws_col = 120;
+    size.ws_col = static_cast<unsigned short>(columns);
     m_pid = ::forkpty(&m_terminal, nullptr, nullptr, &size);
     if (m_pid == 0) {
         if (::chdir(folder.constData()) == 0)

@@ -16,8 +16,9 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
+    // On a terminal of `columns` columns and 24 rows.
     bool Start(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment,
-               const QString& workingDirectory);
+               const QString& workingDirectory, int columns = 120);
     // Reads the screen until it shows text; false when the time ran out.
     bool WaitFor(const QByteArray& text, int timeoutMs);
     // Keys typed on the terminal.

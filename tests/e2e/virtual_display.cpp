@@ -75,6 +75,13 @@ bool VirtualDisplay::Answer(qint64 pid, const QString& window, int timeoutMs, co
     }, timeoutMs, 0);
 }
 
+QString VirtualDisplay::WindowName(const QString& window) const
+{
+    QByteArray name;
+    RunTool({QStringLiteral("getwindowname"), window}, &name);
+    return QString::fromUtf8(name).trimmed();
+}
+
 bool VirtualDisplay::Press(const QString& window, const QString& key) const
 {
     return RunTool({QStringLiteral("key"), QStringLiteral("--window"), window, key});

@@ -23,6 +23,8 @@ public:
     // Presses key (xdotool's name, Return by default) in a message box of the
     // process until it has closed.
     bool Answer(qint64 pid, const QString& window, int timeoutMs, const QString& key = QStringLiteral("Return")) const;
+    // The title of a window.
+    QString WindowName(const QString& window) const;
     // Presses key in window once.
     bool Press(const QString& window, const QString& key) const;
 

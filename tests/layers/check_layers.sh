@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every project include must point down the layer table: a folder may include
-# its own headers and those of the layers it is allowed to use, nothing above.
+# Every project include, in quotes or in angle brackets, must point down the
+# layer table: a folder may include its own headers and those of the layers
+# it is allowed to use, nothing above.
 # Prints each offending line as FILE:LINE: include and fails when there is one.
 set -euo pipefail
 cd "${1:-$(dirname "$0")/../..}"
@@ -21,7 +22,7 @@ status=0
 for layer in "${!allowed[@]}"; do
   [[ -d $layer ]] || continue
   while IFS=: read -r file line text; do
-    target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]*)".*/\1/' <<<"$text")
+    target=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]([^">]*)[">].*/\1/' <<<"$text")
     folder=${target%%/*}
     # A relative path climbs out of the layer whatever it names.
     if [[ $target == ../* || $target == */../* ]]; then
@@ -31,6 +32,6 @@ for layer in "${!allowed[@]}"; do
       echo "$file:$line: $text ($layer may not use $folder)"
       status=1
     fi
-  done < <(grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$layer" || true)
+  done < <(grep -rn --include='*.h' --include='*.cpp' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' "$layer" || true)
 done
 exit "$status"

@@ -43,7 +43,7 @@ QTextBrowser* Policy(QWidget* dialog)
     return qobject_cast<QTextBrowser*>(FindControl(dialog, 1029));
 }
 
-class AgreeDialogTest : public ::testing::Test {
+class AgreementDialogTest : public ::testing::Test {
 protected:
     void SetUp() override { SetUiLanguageIdForTesting(kEnglish); }
     void TearDown() override { SetUiLanguageIdForTesting(kEnglish); }
@@ -60,12 +60,12 @@ void PrintTo(const WayOut& row, std::ostream* out)
     *out << row.name;
 }
 
-class AgreeDialogWayOut : public AgreeDialogTest, public ::testing::WithParamInterface<WayOut> {
+class AgreementDialogWayOut : public AgreementDialogTest, public ::testing::WithParamInterface<WayOut> {
 };
 
 } // namespace
 
-TEST_P(AgreeDialogWayOut, EndsWithTheButtonsMeaning)
+TEST_P(AgreementDialogWayOut, EndsWithTheButtonsMeaning)
 {
     AgreementDialog dialog;
     WhenDialogOpens(GetParam().press);
@@ -73,7 +73,7 @@ TEST_P(AgreeDialogWayOut, EndsWithTheButtonsMeaning)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Ways, AgreeDialogWayOut,
+    Ways, AgreementDialogWayOut,
     ::testing::Values(
         WayOut{"AcceptButton", [](AgreementDialog* d) { QTest::mouseClick(Button(d, 1), Qt::LeftButton); },
                QDialog::Accepted},
@@ -101,12 +101,12 @@ void PrintTo(const LanguageTexts& row, std::ostream* out)
     *out << row.name;
 }
 
-class AgreeDialogLanguage : public AgreeDialogTest, public ::testing::WithParamInterface<LanguageTexts> {
+class AgreementDialogLanguage : public AgreementDialogTest, public ::testing::WithParamInterface<LanguageTexts> {
 };
 
 } // namespace
 
-TEST_P(AgreeDialogLanguage, ShowsTitleCaptionsAndPolicyOfTheInterfaceLanguage)
+TEST_P(AgreementDialogLanguage, ShowsTitleCaptionsAndPolicyOfTheInterfaceLanguage)
 {
     SetUiLanguageIdForTesting(GetParam().languageId);
     AgreementDialog dialog;
@@ -124,7 +124,7 @@ TEST_P(AgreeDialogLanguage, ShowsTitleCaptionsAndPolicyOfTheInterfaceLanguage)
     EXPECT_EQ(UnnamedControls(dialog), std::vector<int>{});
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, AgreeDialogLanguage,
+INSTANTIATE_TEST_SUITE_P(Languages, AgreementDialogLanguage,
                          ::testing::Values(LanguageTexts{"English", kEnglish, "Privacy policy", "Accept", "Deny",
                                                          "Privacy policy for device registration"},
                                            LanguageTexts{"Chinese", 0x0804, "Privacy policy", "Accept", "Deny",
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, AgreeDialogLanguage,
                                                          "ユーザー登録における個人情報の取り扱いについて"}),
                          [](const ::testing::TestParamInfo<LanguageTexts>& info) { return info.param.name; });
 
-TEST_F(AgreeDialogTest, PolicyIsReadOnlyAndWrapsAtTheViewsWidth)
+TEST_F(AgreementDialogTest, PolicyIsReadOnlyAndWrapsAtTheViewsWidth)
 {
     AgreementDialog dialog;
     dialog.show();
@@ -146,7 +146,7 @@ TEST_F(AgreeDialogTest, PolicyIsReadOnlyAndWrapsAtTheViewsWidth)
     EXPECT_GT(policy->verticalScrollBar()->maximum(), 0) << "the policy is longer than the view";
 }
 
-TEST_F(AgreeDialogTest, FocusStartsOnAcceptAndTabsToDenyThenThePolicy)
+TEST_F(AgreementDialogTest, FocusStartsOnAcceptAndTabsToDenyThenThePolicy)
 {
     AgreementDialog dialog;
     std::vector<QWidget*> focused;
@@ -164,7 +164,7 @@ TEST_F(AgreeDialogTest, FocusStartsOnAcceptAndTabsToDenyThenThePolicy)
                                              Button(&dialog, 1)}));
 }
 
-TEST_F(AgreeDialogTest, ContactForRequestsIsALinkThatOpensOnAClick)
+TEST_F(AgreementDialogTest, ContactForRequestsIsALinkThatOpensOnAClick)
 {
     AgreementDialog dialog;
     dialog.show();
@@ -175,7 +175,7 @@ TEST_F(AgreeDialogTest, ContactForRequestsIsALinkThatOpensOnAClick)
     EXPECT_TRUE(policy->openExternalLinks());
 }
 
-TEST_F(AgreeDialogTest, EachOpeningShowsThePolicyFromItsBeginning)
+TEST_F(AgreementDialogTest, EachOpeningShowsThePolicyFromItsBeginning)
 {
     AgreementDialog dialog;
     for (int opening = 0; opening < 2; ++opening) {
@@ -198,7 +198,7 @@ TEST_F(AgreeDialogTest, EachOpeningShowsThePolicyFromItsBeginning)
 
 // Writes the dialog's picture when QTR5800_SCREENSHOT_DIR names a folder; the
 // Japanese one comes from the tests that run under the Japanese locale.
-TEST_F(AgreeDialogTest, Screenshots)
+TEST_F(AgreementDialogTest, Screenshots)
 {
     const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR");
     if (folder.isEmpty())

@@ -15,6 +15,7 @@
 
 #include "gui_probes.h"
 #include "owner_home.h"
+#include "progress_pictures.h"
 #include "temp_card.h"
 #include "window_checks.h"
 
@@ -154,6 +155,16 @@ TEST_P(JapaneseWindow, Screenshot)
             qobject_cast<QLineEdit*>(FindControl(window.get(), id))->setText(QString::fromUtf8(value));
     }
     EXPECT_TRUE(window->grab().save(QDir(folder).filePath(QString::fromLatin1(GetParam().screenshot))));
+}
+
+// The pictures of a download under way and of its end, when
+// QTR5800_SCREENSHOT_DIR names a folder.
+TEST_F(JapaneseWindowsTest, ProgressScreenshots)
+{
+    const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "QTR5800_SCREENSHOT_DIR is not set";
+    EXPECT_TRUE(WriteProgressPictures(folder, QStringLiteral("ja")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,7 +11,10 @@
 
 #include "modal_script.h"
 #include "owner_home.h"
+#include "progress_pictures.h"
+#include "card_program.h"
 #include "reference_server.h"
+#include "throttled_relay.h"
 #include "temp_card.h"
 #include "window_checks.h"
 
@@ -24,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <chrono>
@@ -256,6 +260,54 @@ TEST_F(MainWindowTest, UpdateAgainstServerRunsToItsEnd)
     EXPECT_TRUE(QTest::qWaitFor([&] { return AllTaskControlsEnabled(m_window); }, kWaitMs));
     EXPECT_TRUE(ControlOf<QPlainTextEdit>(m_window, 1001)->toPlainText().startsWith(QStringLiteral("Connecting")));
     EXPECT_TRUE(m_window.isVisible());
+}
+
+// A long download on a slow line: the bar's line names the file, its bytes
+// grow, a rate shows, and the bar follows the bytes of the whole pass.
+TEST_F(MainWindowTest, LongDownloadShowsItsNameBytesAndRateAndTheBarGrows)
+{
+    constexpr qint64 kBigBytes = 64 * 1024 * 1024;
+    ReferenceServer server;
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Admin({"device-add", "QTR000001", "secret"}));
+    ASSERT_TRUE(PublishCatalogue(server, {{QStringLiteral("readme.txt"), "read me\r\n", false, {}},
+                                          {QStringLiteral("sys/firmware.bin"), QByteArray(kBigBytes, 'F'), true, "2"}}));
+    ThrottledRelay slowLine(server.Port(), 16 * 1024 * 1024);
+    SetServerBaseUrl(slowLine.BaseUrl());
+    ASSERT_TRUE(m_card.Write("pass.ini", "serial=QTR000001\r\npass=secret\r\n"));
+    Open();
+
+    QTest::mouseClick(ControlOf<QPushButton>(m_window, 1000), Qt::LeftButton);
+    auto* bar = ControlOf<QProgressBar>(m_window, 1008);
+    const QRegularExpression line(QStringLiteral(
+        "^sys\\\\firmware\\.bin — ([0-9.]+) MB of 64\\.0 MB, [0-9.]+ [kM]B/s, [0-9]+:[0-9]{2} left$"));
+    QStringList seen;
+    std::vector<int> bars;
+    std::vector<double> megabytes;
+    const bool ended = QTest::qWaitFor([&] {
+        const QRegularExpressionMatch match = line.match(bar->text());
+        if (match.hasMatch() && (seen.isEmpty() || seen.last() != bar->text())) {
+            seen << bar->text();
+            bars.push_back(bar->value());
+            megabytes.push_back(match.captured(1).toDouble());
+        }
+        return AllTaskControlsEnabled(m_window);
+    }, 60000);
+    ASSERT_TRUE(ended);
+
+    ASSERT_GE(seen.size(), 3) << seen.join('\n').toStdString();
+    for (size_t i = 1; i < bars.size(); ++i) {
+        EXPECT_GE(megabytes[i], megabytes[i - 1]) << seen[qsizetype(i)].toStdString();
+        EXPECT_GE(bars[i], bars[i - 1]);
+    }
+    EXPECT_GT(megabytes.back(), megabytes.front());
+    EXPECT_GT(bars.back(), bars.front());
+    EXPECT_EQ(bar->value(), bar->maximum());
+    // The count keeps its own text, and the log ends with the outcome.
+    EXPECT_EQ(ControlOf<QLabel>(m_window, 1009)->text(), QStringLiteral("2/2"));
+    EXPECT_TRUE(ControlOf<QPlainTextEdit>(m_window, 1001)->toPlainText().contains(
+        QStringLiteral("Run ended: update complete; files fetched: 2 (64.0 MB)")));
+    EXPECT_EQ(m_card.Read("sys/firmware.bin").size(), kBigBytes);
 }
 
 TEST_F(MainWindowTest, InstalledProgramTellsOfANewerVersionInsteadOfReplacingItself)
@@ -510,6 +562,8 @@ TEST_F(MainWindowTest, Screenshots)
         GTEST_SKIP() << "QTR5800_SCREENSHOT_DIR is not set";
     Open();
     EXPECT_TRUE(m_window.grab().save(QDir(folder).filePath(QStringLiteral("main-window-en.png"))));
+    m_window.close();
+    EXPECT_TRUE(WriteProgressPictures(folder, QStringLiteral("en")));
 }
 
 TEST_F(MainWindowTest, ExitButtonAccepts)

@@ -86,7 +86,7 @@ FormValues Read(QWidget* form)
     return values;
 }
 
-class RegDialogTest : public ::testing::Test {
+class RegistrationDialogTest : public ::testing::Test {
 protected:
     void SetUp() override { SetUiLanguageIdForTesting(kEnglish); }
     void TearDown() override { SetUiLanguageIdForTesting(kEnglish); }
@@ -94,7 +94,7 @@ protected:
 
 } // namespace
 
-TEST_F(RegDialogTest, KeepsTheTemplatesControlsAndTabOrder)
+TEST_F(RegistrationDialogTest, KeepsTheTemplatesControlsAndTabOrder)
 {
     RegistrationDialog form;
     form.show();
@@ -135,12 +135,12 @@ void PrintTo(const FormTexts& row, std::ostream* out)
     *out << row.name;
 }
 
-class RegDialogLanguage : public RegDialogTest, public ::testing::WithParamInterface<FormTexts> {
+class RegistrationDialogLanguage : public RegistrationDialogTest, public ::testing::WithParamInterface<FormTexts> {
 };
 
 } // namespace
 
-TEST_P(RegDialogLanguage, CaptionsComeFromTheCatalogueAndFit)
+TEST_P(RegistrationDialogLanguage, CaptionsComeFromTheCatalogueAndFit)
 {
     SetUiLanguageIdForTesting(GetParam().languageId);
     RegistrationDialog form;
@@ -159,7 +159,7 @@ TEST_P(RegDialogLanguage, CaptionsComeFromTheCatalogueAndFit)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Languages, RegDialogLanguage,
+    Languages, RegistrationDialogLanguage,
     ::testing::Values(FormTexts{"English",
                                 kEnglish,
                                 "User registration",
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {-1, "  〒"}}}),
     [](const ::testing::TestParamInfo<FormTexts>& info) { return info.param.name; });
 
-TEST_F(RegDialogTest, EditsHaveTheNamesOfTheirLabels)
+TEST_F(RegistrationDialogTest, EditsHaveTheNamesOfTheirLabels)
 {
     RegistrationDialog form;
     form.show();
@@ -199,7 +199,7 @@ TEST_F(RegDialogTest, EditsHaveTheNamesOfTheirLabels)
         EXPECT_EQ(AccessibleName(Edit(&form, id)), QString::fromUtf8(name)) << "edit " << id;
 }
 
-TEST_F(RegDialogTest, SubmissionKeepsTheFormPaintingWithItsButtonsDisabledUntilTheServerAnswers)
+TEST_F(RegistrationDialogTest, SubmissionKeepsTheFormPaintingWithItsButtonsDisabledUntilTheServerAnswers)
 {
     Gate gate;
     LoopbackPeer peer(LoopbackPeer::Mode::Answer, " Done", [&](const QByteArray&) {
@@ -234,7 +234,7 @@ TEST_F(RegDialogTest, SubmissionKeepsTheFormPaintingWithItsButtonsDisabledUntilT
     EXPECT_EQ(peer.Requests().size(), 1);
 }
 
-TEST_F(RegDialogTest, EachEditTakesUpToItsLimit)
+TEST_F(RegistrationDialogTest, EachEditTakesUpToItsLimit)
 {
     const std::map<int, int> limits = {{1004, 32}, {1005, 32}, {1006, 32}, {1007, 32}, {1013, 32},
                                        {1008, 20}, {1009, 20}, {1010, 255}, {1011, 10}};
@@ -250,11 +250,11 @@ namespace {
 
 // A form on a session whose submission, if it were ever reached, would
 // fail and overwrite the result.
-class RegDialogUnsent : public RegDialogTest {
+class RegistrationDialogUnsent : public RegistrationDialogTest {
 protected:
     void SetUp() override
     {
-        RegDialogTest::SetUp();
+        RegistrationDialogTest::SetUp();
         SetServerBaseUrl(QStringLiteral("http://127.0.0.1:1"));
         m_form.SetSession(&m_session);
         m_form.SetResultLocation(&m_result);
@@ -266,12 +266,12 @@ protected:
     RegistrationDialog m_form;
 };
 
-class RegDialogRequired : public RegDialogUnsent, public ::testing::WithParamInterface<int> {
+class RegistrationDialogRequired : public RegistrationDialogUnsent, public ::testing::WithParamInterface<int> {
 };
 
 } // namespace
 
-TEST_P(RegDialogRequired, EmptyFieldKeepsTheFormAndSendsNothing)
+TEST_P(RegistrationDialogRequired, EmptyFieldKeepsTheFormAndSendsNothing)
 {
     FormValues values = FilledValues();
     values[GetParam()].clear();
@@ -292,12 +292,12 @@ TEST_P(RegDialogRequired, EmptyFieldKeepsTheFormAndSendsNothing)
     EXPECT_EQ(m_form.focusWidget(), Edit(&m_form, GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, RegDialogRequired,
+INSTANTIATE_TEST_SUITE_P(Fields, RegistrationDialogRequired,
                          ::testing::Values(1004, 1005, 1006, 1007, 1008, 1010, 1013));
 
 // The focus starts on the first empty field, so a space types into it and
 // never presses the default button.
-TEST_F(RegDialogUnsent, FocusStartsOnTheFirstEmptyFieldAndASpaceSendsNothing)
+TEST_F(RegistrationDialogUnsent, FocusStartsOnTheFirstEmptyFieldAndASpaceSendsNothing)
 {
     QApplication::setActiveWindow(&m_form);
     EXPECT_EQ(m_form.focusWidget(), Edit(&m_form, 1004));
@@ -308,7 +308,7 @@ TEST_F(RegDialogUnsent, FocusStartsOnTheFirstEmptyFieldAndASpaceSendsNothing)
 }
 
 // Each field shows its limit and what it expects while it is empty.
-TEST_F(RegDialogUnsent, EachFieldShowsWhatItExpects)
+TEST_F(RegistrationDialogUnsent, EachFieldShowsWhatItExpects)
 {
     EXPECT_EQ(Edit(&m_form, 1004)->placeholderText(), "Up to 32 characters");
     EXPECT_EQ(Edit(&m_form, 1011)->placeholderText(), "e.g. 100-0001, up to 10");
@@ -318,11 +318,11 @@ TEST_F(RegDialogUnsent, EachFieldShowsWhatItExpects)
         EXPECT_EQ(Edit(&m_form, id)->toolTip(), Edit(&m_form, id)->placeholderText()) << id;
 }
 
-class RegDialogEmail : public RegDialogUnsent, public ::testing::WithParamInterface<const char*> {};
+class RegistrationDialogEmail : public RegistrationDialogUnsent, public ::testing::WithParamInterface<const char*> {};
 
 // An address without an "@" or without a dot in its domain is refused before
 // anything is sent, with the focus on it.
-TEST_P(RegDialogEmail, AddressThatCannotBeOneIsRefusedBeforeSending)
+TEST_P(RegistrationDialogEmail, AddressThatCannotBeOneIsRefusedBeforeSending)
 {
     FormValues values = FilledValues();
     values[1010] = QString::fromUtf8(GetParam());
@@ -339,11 +339,11 @@ TEST_P(RegDialogEmail, AddressThatCannotBeOneIsRefusedBeforeSending)
     EXPECT_EQ(m_form.focusWidget(), Edit(&m_form, 1010));
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, RegDialogEmail,
+INSTANTIATE_TEST_SUITE_P(Addresses, RegistrationDialogEmail,
                          ::testing::Values("a@b", "ann.example.jp", "@example.jp", "ann@.jp", "ann@example."));
 
 // The fax may stay empty; the postal code takes the Japanese form whole.
-TEST_F(RegDialogUnsent, EmptyFaxAndAHyphenatedPostalCodeAreSent)
+TEST_F(RegistrationDialogUnsent, EmptyFaxAndAHyphenatedPostalCodeAreSent)
 {
     RegistrationDialog form;
     WhenModalOpens<RegistrationDialog>([](RegistrationDialog* shown) {
@@ -360,7 +360,7 @@ TEST_F(RegDialogUnsent, EmptyFaxAndAHyphenatedPostalCodeAreSent)
     EXPECT_EQ(form.Details().email, "a@b.c");
 }
 
-TEST_F(RegDialogUnsent, ValueBeyondItsLimitKeepsTheForm)
+TEST_F(RegistrationDialogUnsent, ValueBeyondItsLimitKeepsTheForm)
 {
     Type(&m_form, FilledValues());
     Edit(&m_form, 1004)->setMaxLength(40);
@@ -373,7 +373,7 @@ TEST_F(RegDialogUnsent, ValueBeyondItsLimitKeepsTheForm)
     EXPECT_EQ(m_form.focusWidget(), Edit(&m_form, 1004));
 }
 
-TEST_F(RegDialogUnsent, FormWithoutSessionAcceptsWithoutSending)
+TEST_F(RegistrationDialogUnsent, FormWithoutSessionAcceptsWithoutSending)
 {
     RegistrationDialog form;
     WhenModalOpens<RegistrationDialog>([](RegistrationDialog* shown) {
@@ -414,7 +414,7 @@ FormValues WithoutZipAndWithBlankCompany()
 
 // An owner window and a session that has just carried the update check of
 // an unregistered device, as RunRegistrationForm receives them.
-class RegistrationFormRun : public RegDialogTest, public ::testing::WithParamInterface<Outcome> {
+class RegistrationFormRun : public RegistrationDialogTest, public ::testing::WithParamInterface<Outcome> {
 protected:
     static void SetUpTestSuite()
     {
@@ -426,7 +426,7 @@ protected:
 
     void SetUp() override
     {
-        RegDialogTest::SetUp();
+        RegistrationDialogTest::SetUp();
         ASSERT_TRUE(s_started);
         SetServerBaseUrl(s_server->BaseUrl());
         ASSERT_TRUE(s_server->Admin({"device-add", kSerial, kPassword, "--unregistered"}));
@@ -518,7 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
                 QMessageBox::Critical}),
     [](const ::testing::TestParamInfo<Outcome>& info) { return info.param.name; });
 
-TEST_F(RegDialogTest, EveryFormStartsEmpty)
+TEST_F(RegistrationDialogTest, EveryFormStartsEmpty)
 {
     for (int run = 0; run < 2; ++run) {
         RegistrationDialog form;
@@ -536,7 +536,7 @@ TEST_F(RegDialogTest, EveryFormStartsEmpty)
 
 // Writes the form's picture when QTR5800_SCREENSHOT_DIR names a folder; the
 // Japanese one comes from the tests that run under the Japanese locale.
-TEST_F(RegDialogTest, Screenshots)
+TEST_F(RegistrationDialogTest, Screenshots)
 {
     const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR");
     if (folder.isEmpty())

@@ -118,7 +118,7 @@ bool Enabled(QWidget* dialog, int id)
 
 using Action = std::function<void(QWidget*)>;
 
-class WiFiSettingsDlgTest : public ::testing::Test {
+class WiFiSettingsDialogTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -142,7 +142,7 @@ protected:
     std::optional<WiFiSettingsDialog> dialog;
 };
 
-TEST_F(WiFiSettingsDlgTest, OpensWithDefaultsWithoutSettingsFile)
+TEST_F(WiFiSettingsDialogTest, OpensWithDefaultsWithoutSettingsFile)
 {
     WiFiSettingsDialog& d = Open();
     EXPECT_EQ(Edit(&d, 1015)->text(), kDefaultName);
@@ -176,7 +176,7 @@ std::vector<int> TabStops(QWidget& d)
     return order;
 }
 
-TEST_F(WiFiSettingsDlgTest, ControlsFollowTemplateTabOrder)
+TEST_F(WiFiSettingsDialogTest, ControlsFollowTemplateTabOrder)
 {
     WiFiSettingsDialog& d = Open();
     // Template order; a radio group is one tab stop, on its selected button.
@@ -185,7 +185,7 @@ TEST_F(WiFiSettingsDlgTest, ControlsFollowTemplateTabOrder)
     EXPECT_EQ(FindControl(&d, 1019)->geometry(), DialogUnitsRect(&d, 57, 137, 101, 14));
 }
 
-TEST_F(WiFiSettingsDlgTest, ShowsCaptionsInBothLanguages)
+TEST_F(WiFiSettingsDialogTest, ShowsCaptionsInBothLanguages)
 {
     struct Caption {
         int id;
@@ -246,7 +246,7 @@ struct EnablingCase {
     const char* ipText;
 };
 
-class EnablingTest : public WiFiSettingsDlgTest, public ::testing::WithParamInterface<EnablingCase> {};
+class EnablingTest : public WiFiSettingsDialogTest, public ::testing::WithParamInterface<EnablingCase> {};
 
 TEST_P(EnablingTest, FollowsTheState)
 {
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
                      true, true, true, "10.1.2.3"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WiFiSettingsDlgTest, ModeOtherThanZeroOrOneShowsClientTexts)
+TEST_F(WiFiSettingsDialogTest, ModeOtherThanZeroOrOneShowsClientTexts)
 {
     WriteSettings(SettingsBytes(kClientOffice).Int(kMode, 7));
     WiFiSettingsDialog& d = Open();
@@ -296,7 +296,7 @@ TEST_F(WiFiSettingsDlgTest, ModeOtherThanZeroOrOneShowsClientTexts)
 
 // Choosing Manual shows the stored address; a typed address then survives
 // the other buttons until Save.
-TEST_F(WiFiSettingsDlgTest, ManualShowsStoredAddressAndKeepsTypedOne)
+TEST_F(WiFiSettingsDialogTest, ManualShowsStoredAddressAndKeepsTypedOne)
 {
     WriteSettings(SettingsBytes(kClientOffice).Int(kClientIpMode, 0).Int(kClientIpAddress, 0xC0A8000A));
     WiFiSettingsDialog& d = Open();
@@ -314,7 +314,7 @@ TEST_F(WiFiSettingsDlgTest, ManualShowsStoredAddressAndKeepsTypedOne)
     EXPECT_TRUE(Checked(&d, 1017));
 }
 
-TEST_F(WiFiSettingsDlgTest, SecurityButtonsEnablePasswordAtOnce)
+TEST_F(WiFiSettingsDialogTest, SecurityButtonsEnablePasswordAtOnce)
 {
     WiFiSettingsDialog& d = Open();
     Edit(&d, 1015)->setText("Typed name");
@@ -327,7 +327,7 @@ TEST_F(WiFiSettingsDlgTest, SecurityButtonsEnablePasswordAtOnce)
     EXPECT_FALSE(Enabled(&d, 1021));
 }
 
-TEST_F(WiFiSettingsDlgTest, ClickingSelectedModeReloadsStoredTexts)
+TEST_F(WiFiSettingsDialogTest, ClickingSelectedModeReloadsStoredTexts)
 {
     WriteSettings(Defaults().Text(kStandaloneName, "Home").Text(kStandalonePassword, "homepw").Int(kStandaloneSecurity, 2));
     WiFiSettingsDialog& d = Open();
@@ -338,7 +338,7 @@ TEST_F(WiFiSettingsDlgTest, ClickingSelectedModeReloadsStoredTexts)
     EXPECT_EQ(Edit(&d, 1003)->text(), "homepw");
 }
 
-TEST_F(WiFiSettingsDlgTest, EmptiedNameKeepsStoredClientName)
+TEST_F(WiFiSettingsDialogTest, EmptiedNameKeepsStoredClientName)
 {
     WriteSettings(kClientOffice);
     WiFiSettingsDialog& d = Open();
@@ -351,7 +351,7 @@ TEST_F(WiFiSettingsDlgTest, EmptiedNameKeepsStoredClientName)
 
 // Typed names survive a switch of mode back and forth; a typed password
 // only when the mode being left has WPA or WPA2.
-TEST_F(WiFiSettingsDlgTest, ModeSwitchesKeepTypedTextsByTheRules)
+TEST_F(WiFiSettingsDialogTest, ModeSwitchesKeepTypedTextsByTheRules)
 {
     struct Case {
         bool startClient;
@@ -381,7 +381,7 @@ TEST_F(WiFiSettingsDlgTest, ModeSwitchesKeepTypedTextsByTheRules)
     }
 }
 
-TEST_F(WiFiSettingsDlgTest, ShowPasswordSwitchesMasking)
+TEST_F(WiFiSettingsDialogTest, ShowPasswordSwitchesMasking)
 {
     WriteSettings(Defaults().Text(kStandalonePassword, "secret").Int(kStandaloneSecurity, 1));
     WiFiSettingsDialog& d = Open();
@@ -400,7 +400,7 @@ struct SaveCase {
     SettingsBytes expected;
 };
 
-class SaveTest : public WiFiSettingsDlgTest, public ::testing::WithParamInterface<SaveCase> {};
+class SaveTest : public WiFiSettingsDialogTest, public ::testing::WithParamInterface<SaveCase> {};
 
 TEST_P(SaveTest, WritesExpectedRecord)
 {
@@ -488,7 +488,7 @@ struct ErrorCase {
     const char* message;
 };
 
-class SaveErrorTest : public WiFiSettingsDlgTest, public ::testing::WithParamInterface<ErrorCase> {};
+class SaveErrorTest : public WiFiSettingsDialogTest, public ::testing::WithParamInterface<ErrorCase> {};
 
 TEST_P(SaveErrorTest, ShowsMessageAndStaysOpen)
 {
@@ -534,7 +534,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "Error saving settings"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WiFiSettingsDlgTest, ErrorFixedThenSaveSucceeds)
+TEST_F(WiFiSettingsDialogTest, ErrorFixedThenSaveSucceeds)
 {
     WriteSettings(kClientOffice);
     WiFiSettingsDialog& d = Open();
@@ -547,7 +547,7 @@ TEST_F(WiFiSettingsDlgTest, ErrorFixedThenSaveSucceeds)
     EXPECT_EQ(card.Read(kSettingsFile), SettingsBytes(kClientOffice).Int(kClientIpAddress, 0x0A000001).File());
 }
 
-TEST_F(WiFiSettingsDlgTest, ResetThenLeavingWritesNothing)
+TEST_F(WiFiSettingsDialogTest, ResetThenLeavingWritesNothing)
 {
     const std::vector<std::pair<const char*, Action>> leaves = {
         {"Cancel", [](QWidget* d) { Click(d, 2); }},
@@ -570,7 +570,7 @@ TEST_F(WiFiSettingsDlgTest, ResetThenLeavingWritesNothing)
     }
 }
 
-TEST_F(WiFiSettingsDlgTest, ShowsMacAddressFromCard)
+TEST_F(WiFiSettingsDialogTest, ShowsMacAddressFromCard)
 {
     ASSERT_TRUE(card.Write("wifi/mac.txt", "00:11:22:AA:BB:CC\r\nsecond line\r\n"));
     const std::optional<QString> mac = ReadMacAddress();
@@ -580,7 +580,7 @@ TEST_F(WiFiSettingsDlgTest, ShowsMacAddressFromCard)
     EXPECT_TRUE(Edit(&d, 1023)->text().startsWith("00:11:22:AA:BB:CC"));
 }
 
-TEST_F(WiFiSettingsDlgTest, RemovesStaleTemporaryOnOpening)
+TEST_F(WiFiSettingsDialogTest, RemovesStaleTemporaryOnOpening)
 {
     WriteSettings(kClientOffice);
     ASSERT_TRUE(card.Write(QString::fromLatin1(kSettingsFile) + ".qtrtmp", "half"));
@@ -602,7 +602,7 @@ void CancelWhenOpen(QString* shownName)
     });
 }
 
-TEST_F(WiFiSettingsDlgTest, OpenerPassesSerialCutTo20Bytes)
+TEST_F(WiFiSettingsDialogTest, OpenerPassesSerialCutTo20Bytes)
 {
     QString shownName;
     CancelWhenOpen(&shownName);
@@ -610,7 +610,7 @@ TEST_F(WiFiSettingsDlgTest, OpenerPassesSerialCutTo20Bytes)
     EXPECT_EQ(shownName, "QVS-X-ABCDEFGHIJKLMNOPQRST");
 }
 
-TEST_F(WiFiSettingsDlgTest, TabIntoARadioGroupLandsOnItsSelectedButton)
+TEST_F(WiFiSettingsDialogTest, TabIntoARadioGroupLandsOnItsSelectedButton)
 {
     WriteSettings(kClientOffice);
     WiFiSettingsDialog& d = Open();
@@ -642,7 +642,7 @@ TEST_F(WiFiSettingsDlgTest, TabIntoARadioGroupLandsOnItsSelectedButton)
     EXPECT_EQ(QApplication::focusWidget(), FindControl(&d, 1014));
 }
 
-TEST_F(WiFiSettingsDlgTest, EditsHaveTheNamesOfTheirLabels)
+TEST_F(WiFiSettingsDialogTest, EditsHaveTheNamesOfTheirLabels)
 {
     WiFiSettingsDialog& d = Open();
     EXPECT_EQ(AccessibleName(FindControl(&d, 1015)), QStringLiteral("SSID"));
@@ -653,7 +653,7 @@ TEST_F(WiFiSettingsDlgTest, EditsHaveTheNamesOfTheirLabels)
 
 // Writes the dialog's picture when QTR5800_SCREENSHOT_DIR names a folder; the
 // Japanese one comes from the tests that run under the Japanese locale.
-TEST_F(WiFiSettingsDlgTest, Screenshots)
+TEST_F(WiFiSettingsDialogTest, Screenshots)
 {
     const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR");
     if (folder.isEmpty())

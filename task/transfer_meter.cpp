@@ -1,0 +1,29 @@
+#include "task/transfer_meter.h"
+
+namespace {
+
+// A rate over less time than this jumps too much to be worth showing.
+constexpr std::chrono::milliseconds kSteadyAfter{500};
+
+} // namespace
+
+void TransferMeter::Restart(Clock::time_point now)
+{
+    m_started = now;
+}
+
+TransferFigures TransferMeter::Figures(const TransferProgress& progress, Clock::time_point now) const
+{
+    TransferFigures figures;
+    figures.name = progress.name;
+    figures.done = progress.received;
+    figures.size = progress.expected;
+    figures.checking = progress.checking;
+    const auto elapsed = now - m_started;
+    if (elapsed >= kSteadyAfter && progress.received > 0) {
+        figures.bytesPerSecond = progress.received / std::chrono::duration<double>(elapsed).count();
+        if (progress.expected >= progress.received)
+            figures.secondsLeft = qint64((progress.expected - progress.received) / figures.bytesPerSecond + 0.5);
+    }
+    return figures;
+}

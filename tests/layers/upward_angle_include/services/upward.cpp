@@ -1,0 +1,3 @@
+// An engine file that reaches up into the command line in angle brackets:
+// the layering check must reject it too.
+#include <console/console_window.h>
