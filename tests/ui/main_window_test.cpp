@@ -310,6 +310,38 @@ TEST_F(MainWindowTest, LongDownloadShowsItsNameBytesAndRateAndTheBarGrows)
     EXPECT_EQ(m_card.Read("sys/firmware.bin").size(), kBigBytes);
 }
 
+// The worker's progress calls come thousands of times a second; the line
+// changes at most ten times a second, a new file at once, and a check of a
+// card file leaves the bar where it was.
+TEST_F(MainWindowTest, TransferLineChangesAtMostTenTimesASecond)
+{
+    Open();
+    auto* bar = ControlOf<QProgressBar>(m_window, 1008);
+    const auto started = std::chrono::steady_clock::now();
+    QStringList lines;
+    for (int i = 0; i < 400; ++i) {
+        m_window.Link().ShowTransferProgress({0, 2, QStringLiteral("a.bin"), i * 1000, 1000000, false, 0, 2000000});
+        QCoreApplication::processEvents();
+        if (lines.isEmpty() || lines.last() != bar->text())
+            lines << bar->text();
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    const auto tenths = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                            .count() / 100;
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("a.bin — 0 bytes of 976.6 kB"))) << lines.first().toStdString();
+    EXPECT_LE(lines.size(), tenths + 2) << lines.join('\n').toStdString();
+    const int value = bar->value();
+    EXPECT_GT(value, 0);
+
+    TransferProgress checked{1, 2, QStringLiteral("big.bin"), 4 << 20, 64 << 20};
+    checked.checking = true;
+    m_window.Link().ShowTransferProgress(checked);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->text().startsWith(QStringLiteral("Checking big.bin — 4.0 MB of 64.0 MB")); },
+                                kWaitMs))
+        << bar->text().toStdString();
+    EXPECT_EQ(bar->value(), value);
+}
+
 TEST_F(MainWindowTest, InstalledProgramTellsOfANewerVersionInsteadOfReplacingItself)
 {
     ReferenceServer server;
