@@ -50,6 +50,15 @@ CardReadBack::~CardReadBack()
     CloseCardFileHandle(m_handle);
 }
 
+void CardReadBack::AlreadyOnCard(const char* data, qint64 size)
+{
+    m_written.Add(data, size);
+    m_read.Add(data, size);
+    m_length += size;
+    m_readUpTo = m_length;
+    m_available = m_length;
+}
+
 void CardReadBack::Written(const char* data, qint64 size)
 {
     m_written.Add(data, size);
