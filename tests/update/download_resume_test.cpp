@@ -4,6 +4,7 @@
 #include "update/transfer_retry.h"
 
 #include "cutting_proxy.h"
+#include "mounted_card.h"
 #include "pipeline_fixture.h"
 
 #include <gtest/gtest.h>
@@ -327,4 +328,24 @@ TEST_F(DownloadResume, PartOfAFailedRunServesTheNextOne)
     EXPECT_EQ(m_card.Read("a.bin"), kBig);
     EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0&o=61440", "f=-1"}));
     EXPECT_TRUE(m_window->Resumes() == (std::vector<std::pair<int, qint64>>{{0, kCutAt}}));
+}
+
+// On a nearly full card the kept part counts as already on the card for its
+// file: 20 KiB free take the last 8 KiB of a 48 KiB file, pass.ini and ver.dat.
+TEST_F(DownloadResume, KeptPartCountsAsOnTheCardInTheSpaceCheck)
+{
+    const QByteArray file = Contents(48 * 1024, 3);
+    Publish({{"a.bin", file}});
+    MountedCard card(64 * 1024);
+    ASSERT_TRUE(card.IsMounted());
+    ASSERT_TRUE(card.Write("resume.qtrpart", file.left(40 * 1024)));
+    ResumeRecord record = ResumeRecordFor(FileEntryFromList(ListRecord("a.bin", file, false, "").constData()));
+    record.bytes = 40 * 1024;
+    ASSERT_TRUE(WriteResumeRecord(record));
+    Run();
+
+    EXPECT_EQ(card.Read("a.bin"), file);
+    EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0&o=40960", "f=-1"}));
+    EXPECT_EQ(QDir(card.Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"a.bin", "pass.ini", "ver.dat"}));
 }
