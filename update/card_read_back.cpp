@@ -52,8 +52,10 @@ CardReadBack::~CardReadBack()
 
 void CardReadBack::AlreadyOnCard(const char* data, qint64 size)
 {
-    m_written.Add(data, size);
+    // Read from the card, these bytes are both what was written and what the
+    // card gave back: digested once.
     m_read.Add(data, size);
+    m_written = m_read.Copy();
     m_length += size;
     m_readUpTo = m_length;
     m_available = m_length;
