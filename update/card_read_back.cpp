@@ -50,15 +50,21 @@ CardReadBack::~CardReadBack()
     CloseCardFileHandle(m_handle);
 }
 
-void CardReadBack::AlreadyOnCard(const char* data, qint64 size)
+void CardReadBack::KeptOnCard(qint64 length)
 {
-    // Read from the card, these bytes are both what was written and what the
-    // card gave back: digested once.
-    m_read.Add(data, size);
-    m_written = m_read.Copy();
-    m_length += size;
-    m_readUpTo = m_length;
-    m_available = m_length;
+    m_kept = length;
+    m_length = length;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_available = length;
+    }
+    if (!kReadsWhileWriting || length < kStretch)
+        return;
+    try {
+        m_reader = std::thread([this] { ReadWhileWritten(); });
+    } catch (const std::system_error&) {
+        m_readAtEnd = true;
+    }
 }
 
 void CardReadBack::Written(const char* data, qint64 size)
@@ -109,6 +115,7 @@ CardReadBack::Result CardReadBack::Finish()
         CloseCardFileHandle(m_handle);
         m_handle = fresh;
         m_read = Md5Stream();
+        m_readOfWritten = Md5Stream();
         m_readUpTo = 0;
         m_readFailed = fresh < 0 || !ReadBack(0, m_length);
         result = Judge(*written);
@@ -126,7 +133,8 @@ CardReadBack::Result CardReadBack::Judge(const QByteArray& written)
     // file's length only once it is closed.
     char beyond = 0;
     const std::optional<QByteArray> onCard = m_read.Finish();
-    if (ReadCardFileAt(m_handle, &beyond, 1, m_length) != 0 || !onCard || *onCard != written)
+    const std::optional<QByteArray> ofWritten = m_kept > 0 ? m_readOfWritten.Finish() : onCard;
+    if (ReadCardFileAt(m_handle, &beyond, 1, m_length) != 0 || !onCard || !ofWritten || *ofWritten != written)
         return {Result::Kind::Differs, {}};
     return {Result::Kind::Kept, *onCard};
 }
@@ -188,6 +196,10 @@ bool CardReadBack::ReadBack(qint64 from, qint64 to)
         if (n <= 0)
             return false;
         m_read.Add(m_block.data(), n);
+        if (from + n > m_kept && m_kept > 0) {
+            const qint64 skipped = qMax<qint64>(0, m_kept - from);
+            m_readOfWritten.Add(m_block.data() + skipped, n - skipped);
+        }
         from += n;
     }
     m_readUpTo = to;

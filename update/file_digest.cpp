@@ -24,13 +24,6 @@ void Md5Stream::Add(const char* data, qint64 size)
         m_failed = EVP_DigestUpdate(m_context.get(), data, size_t(size)) != 1;
 }
 
-Md5Stream Md5Stream::Copy() const
-{
-    Md5Stream copy;
-    copy.m_failed = m_failed || copy.m_failed || EVP_MD_CTX_copy_ex(copy.m_context.get(), m_context.get()) != 1;
-    return copy;
-}
-
 std::optional<QByteArray> Md5Stream::Finish()
 {
     unsigned char digest[EVP_MAX_MD_SIZE];

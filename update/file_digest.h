@@ -12,8 +12,6 @@ class Md5Stream {
 public:
     Md5Stream();
     void Add(const char* data, qint64 size);
-    // A stream that has seen what this one has, and goes on by itself.
-    Md5Stream Copy() const;
     // The digest (16 bytes) of everything added; nothing when the library
     // failed on the way.
     std::optional<QByteArray> Finish();
