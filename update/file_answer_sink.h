@@ -101,6 +101,7 @@ public:
 
 private:
     bool OpenFile();
+    void RemoveOldFirst();
     State FailureOfWrite() const;
     // The file received so far goes, and a part with its record.
     void DropFile();
