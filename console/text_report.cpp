@@ -40,7 +40,7 @@ public:
         const std::pair measured{progress.index, progress.checking};
         if (measured != m_measured || (progress.received == 0 && progress.index < 0)) {
             m_measured = measured;
-            m_meter.Restart();
+            m_meter.Restart(progress.received);
         }
         QString prefix;
         if (progress.index >= 0)
@@ -60,6 +60,8 @@ public:
         std::fflush(m_out);
         m_progressShown = !keep;
     }
+
+    void Resumed(const TransferProgress& progress) override { m_meter.Restart(progress.received); }
 
     void FileDone(const TransferProgress&) override {}
 

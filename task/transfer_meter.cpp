@@ -7,9 +7,10 @@ constexpr std::chrono::milliseconds kSteadyAfter{500};
 
 } // namespace
 
-void TransferMeter::Restart(Clock::time_point now)
+void TransferMeter::Restart(qint64 from, Clock::time_point now)
 {
     m_started = now;
+    m_from = from;
 }
 
 TransferFigures TransferMeter::Figures(const TransferProgress& progress, Clock::time_point now) const
@@ -20,8 +21,8 @@ TransferFigures TransferMeter::Figures(const TransferProgress& progress, Clock::
     figures.size = progress.expected;
     figures.checking = progress.checking;
     const auto elapsed = now - m_started;
-    if (elapsed >= kSteadyAfter && progress.received > 0) {
-        figures.bytesPerSecond = progress.received / std::chrono::duration<double>(elapsed).count();
+    if (elapsed >= kSteadyAfter && progress.received > m_from) {
+        figures.bytesPerSecond = (progress.received - m_from) / std::chrono::duration<double>(elapsed).count();
         if (progress.expected >= progress.received)
             figures.secondsLeft = qint64((progress.expected - progress.received) / figures.bytesPerSecond + 0.5);
     }

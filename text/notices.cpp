@@ -121,6 +121,8 @@ NoticeTexts TextsOf(Notice notice)
         return {u"%1 — %2", u"%1 — %2"};
     case Notice::Checking:
         return {u"Checking %1", u"確認中: %1"};
+    case Notice::ConnectionResuming:
+        return {u"Connection lost; resuming at %s MB…", u"接続が切れました。%s MB から再開します…"};
     }
     return {u"", u""};
 }

@@ -78,6 +78,8 @@ enum class Notice {
     TransferUnsized,
     // "%1": a transfer line, of a file on the card being checked.
     Checking,
+    // Status log, "%s": the megabytes of a cut file that its download goes on from.
+    ConnectionResuming,
 };
 
 // The notice in the interface language, with "%s" replaced by argument when the

@@ -59,7 +59,7 @@ void MainWindowLink::ShowTransferProgress(const TransferProgress& progress)
     const bool newFile = measured != m_measured;
     if (newFile) {
         m_measured = measured;
-        m_meter.Restart(now);
+        m_meter.Restart(progress.received, now);
     }
     if (!newFile && !progress.finished && now - m_lastShown < kTransferShownInterval)
         return;
@@ -71,6 +71,12 @@ void MainWindowLink::ShowTransferProgress(const TransferProgress& progress)
     std::lock_guard guard(m_postLock);
     if (m_postTarget)
         QCoreApplication::postEvent(m_postTarget, new TransferShownEvent(m_meter.Figures(progress, now), permille));
+}
+
+void MainWindowLink::ShowTransferResumed(const TransferProgress& progress)
+{
+    std::lock_guard transferGuard(m_transferLock);
+    m_meter.Restart(progress.received);
 }
 
 MainWindowLink::MainWindowLink(QWidget* window)

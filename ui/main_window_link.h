@@ -61,6 +61,7 @@ public:
     void OpenFile(const QString& path) override;
     bool IsOpen() const override;
     void ShowTransferProgress(const TransferProgress& progress) override;
+    void ShowTransferResumed(const TransferProgress& progress) override;
 
     // Called by the window, on the GUI thread, when it closes: first the link
     // reads as closed, then a worker waiting for a hand-over is released.

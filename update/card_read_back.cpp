@@ -68,6 +68,23 @@ CardReadBack::~CardReadBack()
     CloseCardFileHandle(m_handle);
 }
 
+void CardReadBack::KeptOnCard(qint64 length)
+{
+    m_kept = length;
+    m_length = length;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_available = length;
+    }
+    if (!kReadsWhileWriting || length < kStretch)
+        return;
+    try {
+        m_reader = std::thread([this] { ReadWhileWritten(); });
+    } catch (const std::system_error&) {
+        m_readAtEnd = true;
+    }
+}
+
 void CardReadBack::Written(const char* data, qint64 size)
 {
     m_written.Add(data, size);
@@ -116,6 +133,7 @@ CardReadBack::Result CardReadBack::Finish()
         CloseCardFileHandle(m_handle);
         m_handle = fresh;
         m_read = Md5Stream();
+        m_readOfWritten = Md5Stream();
         m_readUpTo = 0;
         m_readFailed = fresh < 0 || !ReadBack(0, m_length);
         result = Judge(*written);
@@ -133,7 +151,8 @@ CardReadBack::Result CardReadBack::Judge(const QByteArray& written)
     // file's length only once it is closed.
     char beyond = 0;
     const std::optional<QByteArray> onCard = m_read.Finish();
-    if (ReadCardFileAt(m_handle, &beyond, 1, m_length) != 0 || !onCard || *onCard != written)
+    const std::optional<QByteArray> ofWritten = m_kept > 0 ? m_readOfWritten.Finish() : onCard;
+    if (ReadCardFileAt(m_handle, &beyond, 1, m_length) != 0 || !onCard || !ofWritten || *ofWritten != written)
         return {Result::Kind::Differs, {}};
     return {Result::Kind::Kept, *onCard};
 }
@@ -195,6 +214,10 @@ bool CardReadBack::ReadBack(qint64 from, qint64 to)
         if (n <= 0)
             return false;
         m_read.Add(m_block.data(), n);
+        if (from + n > m_kept && m_kept > 0) {
+            const qint64 skipped = qMax<qint64>(0, m_kept - from);
+            m_readOfWritten.Add(m_block.data() + skipped, n - skipped);
+        }
         from += n;
     }
     m_readUpTo = to;

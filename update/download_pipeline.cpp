@@ -14,11 +14,14 @@
 #include "text/notices.h"
 #include "update/file_answer_sink.h"
 #include "update/file_digest.h"
+#include "update/resume_part.h"
+#include "update/transfer_retry.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
 #include "update/update_check.h"
 #include "update/ver_dat.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSet>
 #include <QDir>
@@ -98,6 +101,8 @@ struct EntryPlan {
     QString cardPath;
     bool writable = false; // the file list may write it (IsWritableCardPath)
     bool held = false;     // the card already holds the right copy
+    // The part that an earlier run kept of it, to go on with.
+    std::optional<KeptPart> kept;
 };
 
 // A file on the card at least this large shows how its check goes.
@@ -165,7 +170,8 @@ std::vector<PlannedCardWrite> PlannedWritesForPass(const std::vector<FileEntry>&
     std::vector<PlannedCardWrite> writes;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (plans[i].writable && !plans[i].held)
-            writes.push_back({CardFilePath(plans[i].cardPath), entries[i].size, true});
+            writes.push_back({CardFilePath(plans[i].cardPath), entries[i].size, true,
+                              plans[i].kept ? plans[i].kept->length : 0});
     }
     if (writes.empty())
         return writes;
@@ -206,10 +212,11 @@ QString CardRefusalOfPass(const std::vector<FileEntry>& entries, const std::vect
     return {};
 }
 
-FileAnswerSink::Replace ReplaceOrder(const QString& cardPath, quint32 size)
+FileAnswerSink::Replace ReplaceOrder(const EntryPlan& plan, quint32 size)
 {
-    return MustRemoveBeforeReceiving(CardFilePath(cardPath), size) ? FileAnswerSink::Replace::BeforeReceiving
-                                                                   : FileAnswerSink::Replace::AfterReceiving;
+    const qint64 needed = qint64(size) - (plan.kept ? plan.kept->length : 0);
+    return MustRemoveBeforeReceiving(CardFilePath(plan.cardPath), needed) ? FileAnswerSink::Replace::BeforeReceiving
+                                                                         : FileAnswerSink::Replace::AfterReceiving;
 }
 
 // What the received file must prove to be: the list's size, and its digest
@@ -260,30 +267,92 @@ PassBytes BytesToFetch(const std::vector<FileEntry>& entries, const std::vector<
     return pass;
 }
 
-// Requests entry i and puts it on the card. Returns the message that stops
-// the pass, or nothing when the file is in place. The temporary file is gone
-// by the time this returns, so no box is ever shown while it exists.
-std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i,
-                                   int count, const PassBytes& pass)
+// One request for entry i, from offset when one is given, streamed into the sink.
+CURLcode RequestFile(UpdateTask& task, HttpSession& session, int i, std::optional<qint64> offset, FileAnswerSink& sink,
+                     TransferProgress& bytes)
 {
-    ProgressState& progress = GetProgressState();
-
     session.ClearResponse();
     session.ClearFields();
     session.SetUrl(ServerScriptUrl(kFileScriptPath));
     session.AddField(QStringLiteral("f=%1").arg(i));
-    progress.AppendStatus(GetCatalogueText('?').toString() + plan.cardPath);
-
-    FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(plan.cardPath, entry.size), ListedFile(entry));
-    TransferProgress bytes{i, count, plan.cardPath, 0, qint64(entry.size), false, pass.done, pass.size};
-    task.window->ShowTransferProgress(bytes);
-    const CURLcode result = session.Perform([&](const char* data, qsizetype size) {
+    if (offset)
+        session.AddField(QStringLiteral("o=%1").arg(*offset));
+    bool begun = false;
+    return session.Perform([&](const char* data, qsizetype size) {
+        if (!begun) {
+            begun = true;
+            sink.BeginAnswer(session.ResponseHeader(kOffsetHeader));
+        }
         if (!sink.Receive(data, size))
             return false;
-        bytes.received = qMax<qint64>(0, sink.answerLength() - 2);
+        bytes.received = sink.fileLength();
         task.window->ShowTransferProgress(bytes);
         return true;
     });
+}
+
+// Whether a try ended as a cut transfer that could go on: the connection
+// failed or closed early, with no verdict of the sink's and no cancel.
+bool WasCut(CURLcode result, const FileAnswerSink& sink, qint64 size)
+{
+    if (sink.Stopped() || TransfersCancelled() || result == CURLE_ABORTED_BY_CALLBACK)
+        return false;
+    return result != CURLE_OK || sink.fileLength() < size;
+}
+
+QString MegabytesToTenth(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
+// The status log and the window learn that entry i goes on from offset; the
+// file's line starts again below.
+void TellResume(UpdateTask& task, TransferProgress bytes, qint64 offset, const QString& cardPath)
+{
+    GetProgressState().AppendStatus(QStringLiteral("\r\n") + NoticeText(Notice::ConnectionResuming, MegabytesToTenth(offset))
+                                    + QStringLiteral("\r\n") + GetCatalogueText('?').toString() + cardPath);
+    HandOverStatus(*task.window);
+    bytes.received = offset;
+    task.window->ShowTransferResumed(bytes);
+}
+
+// Requests entry i and puts it on the card; with resume, a cut transfer goes
+// on from what was received after each of the retry waits. Returns the
+// message that stops the pass, or nothing when the file is in place. The
+// temporary file is gone by the time this returns, so no box is ever shown
+// while it exists; a part kept for resuming stays.
+std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i,
+                                   int count, const PassBytes& pass, bool mayResume)
+{
+    ProgressState& progress = GetProgressState();
+    progress.AppendStatus(GetCatalogueText('?').toString() + plan.cardPath);
+
+    FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(plan, entry.size), ListedFile(entry));
+    TransferProgress bytes{i, count, plan.cardPath, 0, qint64(entry.size), false, pass.done, pass.size};
+    std::optional<qint64> offset;
+    if (mayResume) {
+        // The last byte is always asked again, so that a part that holds
+        // the whole file still comes through the one road that proves it.
+        const qint64 kept = plan.kept ? qMin(plan.kept->length, qint64(entry.size) - 1) : 0;
+        offset = sink.ReceiveAsPart(plan.kept ? plan.kept->record : ResumeRecordFor(entry), kept);
+        bytes.received = offset.value_or(0);
+    }
+    task.window->ShowTransferProgress(bytes);
+    if (offset)
+        TellResume(task, bytes, *offset, plan.cardPath);
+    TransferRetry retry;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        result = RequestFile(task, session, i, offset, sink, bytes);
+        if (!mayResume || !WasCut(result, sink, qint64(entry.size)))
+            break;
+        const std::optional<TransferRetry::Wait> wait = retry.NextWait(sink.fileLength());
+        if (!wait || !(offset = sink.PrepareResume()))
+            break;
+        TellResume(task, bytes, *offset, plan.cardPath);
+        if (!WaitBeforeRetry(*wait))
+            break;
+    }
 
     // A sink that stopped the transfer has seen three bytes or more.
     if (!sink.Stopped()) {
@@ -293,21 +362,29 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
             return GetCatalogueText('8').toString();
     }
     HandOverStatus(*task.window);
-    if (sink.Stopped() || !sink.Commit())
+    if (sink.Stopped() || !sink.Commit()) {
+        // A kept part that the card changed since: the file comes again whole.
+        if (sink.state() == FileAnswerSink::State::NotAsListed && sink.GoesOnFromKeptPart()) {
+            EntryPlan whole = plan;
+            whole.kept.reset();
+            return FetchEntry(task, session, entry, whole, i, count, pass, mayResume);
+        }
         return SinkFailureText(sink, entry.size, i, plan.cardPath);
+    }
     bytes.finished = true;
+    bytes.received = sink.fileLength();
     task.window->ShowTransferProgress(bytes);
     SetDigest(entry, sink.digest());
-    progress.AppendStatus(CatalogueTextWithNumber(';', sink.answerLength() - 2));
+    progress.AppendStatus(CatalogueTextWithNumber(';', sink.fileLength()));
     return std::nullopt;
 }
 
 // Requests entry i and writes it onto the card. False when the pass must
 // stop; the owner has then been told why.
 bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i, int count,
-                   const PassBytes& pass)
+                   const PassBytes& pass, bool mayResume)
 {
-    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i, count, pass)) {
+    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i, count, pass, mayResume)) {
         ShowMessage(task, *failure);
         return false;
     }
@@ -327,8 +404,10 @@ void EndPass(HttpSession& session)
 
 } // namespace
 
-RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QByteArray& answer, int count)
+RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QByteArray& answer, int count,
+                               const ServerFeatures& features)
 {
+    const bool mayResume = features.Offers(kResumeFeature);
     ProgressState& progress = GetProgressState();
     progress.SetTotal(count);
     RunSummary summary;
@@ -357,9 +436,15 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
     UploadSession = nullptr;
 
     const std::optional<std::vector<FileEntry>> oldRecords = ReadVerDat();
-    const std::vector<EntryPlan> plans = PlanEntries(task, entries, oldRecords);
-    // What a crash left half-written is dropped before the card is judged.
+    std::vector<EntryPlan> plans = PlanEntries(task, entries, oldRecords);
+    // What a crash left half-written is dropped before the card is judged,
+    // and a kept part that this pass cannot go on with.
     RemoveTemporariesOfPass(plans);
+    const std::optional<KeptPart> kept = CheckKeptPart(
+        entries, [&plans](int i) { return plans[std::size_t(i)].writable && !plans[std::size_t(i)].held; },
+        QDateTime::currentDateTimeUtc());
+    if (kept && mayResume)
+        plans[std::size_t(kept->index)].kept = kept;
 
     if (const std::optional<int> second = FirstEntryOfPair(plans)) {
         EndPass(requestSession);
@@ -384,12 +469,15 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
             continue;
         }
         ++downloads;
-        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count, pass);
+        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count, pass, mayResume);
         pass.done += entries[i].size;
         if (!aborted) {
             ++summary.filesFetched;
             summary.bytesFetched += entries[i].size;
         }
+        // A part kept for a file that came whole from a server without resume.
+        if (!aborted && kept && kept->index == i && !mayResume)
+            DiscardResumePart();
     }
 
     EndPass(requestSession);

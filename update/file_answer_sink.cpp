@@ -13,6 +13,14 @@ constexpr char kFileMarker[] = "BF";
 constexpr qsizetype kMarkerLength = 2;
 // The shortest answer that can hold a file: the marker and one byte.
 constexpr qint64 kShortestFileAnswer = 3;
+// A part's record follows its bytes onto the card this often: what a kill
+// or a pulled card can cost of it.
+constexpr qint64 kPartRecordInterval = 8 << 20;
+
+QString PartPath()
+{
+    return CardFilePath(QLatin1String(kResumePartName));
+}
 } // namespace
 
 FileAnswerSink::FileAnswerSink(const QString& cardPath, bool writable, Replace replace, Listed listed)
@@ -22,6 +30,83 @@ FileAnswerSink::FileAnswerSink(const QString& cardPath, bool writable, Replace r
     , m_replace(replace)
     , m_listed(std::move(listed))
 {
+}
+
+void FileAnswerSink::BeginAnswer(const std::optional<QByteArray>& offsetHeader)
+{
+    if (!m_askedOffset || m_state != State::Receiving)
+        return;
+    const qint64 asked = *m_askedOffset;
+    m_askedOffset.reset();
+    if (!offsetHeader) {
+        // The whole file again: what was received of it goes.
+        DropFile();
+        m_answerStart = 0;
+        return;
+    }
+    bool isNumber = false;
+    const qint64 offset = offsetHeader->trimmed().toLongLong(&isNumber);
+    if (!isNumber || offset != asked)
+        m_state = State::NotAFile;
+}
+
+std::optional<qint64> FileAnswerSink::PrepareResume()
+{
+    if (m_state != State::Receiving || !m_file)
+        return std::nullopt;
+    if (!m_file->Flush()) {
+        m_state = FailureOfWrite();
+        return std::nullopt;
+    }
+    m_answerStart = m_file->Written();
+    m_length = 0;
+    m_marker.clear();
+    m_askedOffset = m_answerStart;
+    return m_answerStart;
+}
+
+FileAnswerSink::~FileAnswerSink()
+{
+    if (!m_part || !m_file || m_committed)
+        return;
+    // A cut transfer keeps what it received; a verdict leaves nothing.
+    const bool cut = m_state == State::Receiving || m_state == State::Incomplete;
+    if (!cut || !RecordPart())
+        DropFile();
+}
+
+std::optional<qint64> FileAnswerSink::ReceiveAsPart(const ResumeRecord& record, qint64 keptLength)
+{
+    m_part = record;
+    if (keptLength <= 0 || !m_writable)
+        return std::nullopt;
+    m_file = std::make_unique<VerifiedCardFile>(m_destination, PartPath());
+    if (!m_file->OpenKept(keptLength)) {
+        m_file.reset();
+        DiscardResumePart();
+        return std::nullopt;
+    }
+    m_fromKeptPart = true;
+    m_answerStart = keptLength;
+    m_askedOffset = keptLength;
+    return keptLength;
+}
+
+void FileAnswerSink::DropFile()
+{
+    if (m_file && m_part) {
+        m_file->Discard();
+        DiscardResumePart();
+    }
+    m_file.reset();
+}
+
+bool FileAnswerSink::RecordPart()
+{
+    if (!m_file->Sync())
+        return false;
+    m_part->bytes = m_file->Written();
+    return WriteResumeRecord(*m_part);
 }
 
 bool FileAnswerSink::Receive(const char* data, qsizetype size)
@@ -52,7 +137,15 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
     }
     if (!m_file && !OpenFile())
         return false;
+    // A kept part was opened before its answer came: its first bytes after
+    // the marker prove it.
+    if (m_fromKeptPart && m_length - size == kMarkerLength)
+        RemoveOldFirst();
     if (!m_file->Write(data, size)) {
+        m_state = FailureOfWrite();
+        return false;
+    }
+    if (m_part && m_file->Written() - m_part->bytes >= kPartRecordInterval && !RecordPart()) {
         m_state = FailureOfWrite();
         return false;
     }
@@ -67,17 +160,32 @@ FileAnswerSink::State FileAnswerSink::FailureOfWrite() const
     return m_file->FailedForSpace() || !CardFreeSpace() ? State::CardFull : State::FileFailed;
 }
 
+// Once the answer has proved to be a file, on a card with room for it only
+// without the old one.
+void FileAnswerSink::RemoveOldFirst()
+{
+    // A link in the file's place is replaced, not what it leads to.
+    const QFileInfo old(m_destination);
+    if (m_replace == Replace::BeforeReceiving && old.isFile() && !old.isSymLink())
+        QFile::remove(m_destination);
+}
+
 bool FileAnswerSink::OpenFile()
 {
     if (!m_writable) {
         m_state = State::FolderFailed;
         return false;
     }
-    // A link in the file's place is replaced, not what it leads to.
-    const QFileInfo old(m_destination);
-    if (m_replace == Replace::BeforeReceiving && old.isFile() && !old.isSymLink())
-        QFile::remove(m_destination);
-    m_file = std::make_unique<VerifiedCardFile>(m_destination, CardFilePath(QLatin1String(kReceivingFileName)));
+    RemoveOldFirst();
+    if (m_part) {
+        // A record left of another part must never describe this one.
+        RemoveResumeRecord();
+        m_part->bytes = 0;
+        m_file = std::make_unique<VerifiedCardFile>(m_destination, PartPath());
+        m_file->KeepUncommitted();
+    } else {
+        m_file = std::make_unique<VerifiedCardFile>(m_destination, CardFilePath(QLatin1String(kReceivingFileName)));
+    }
     if (!m_file->Open()) {
         m_state = State::FileFailed;
         return false;
@@ -91,7 +199,9 @@ bool FileAnswerSink::Commit()
         return false;
     // However the answer was framed, one that ended early is a failed transfer.
     if (fileLength() < m_listed.size) {
-        m_file.reset();
+        // A part stays for a later try; another file goes.
+        if (!m_part)
+            m_file.reset();
         m_state = State::Incomplete;
         return false;
     }
@@ -102,16 +212,16 @@ bool FileAnswerSink::Commit()
         m_state = FailureOfWrite();
         return false;
     case VerifiedCardFile::Verdict::NotKept:
-        m_file.reset();
+        DropFile();
         m_state = State::CardDidNotKeep;
         return false;
     case VerifiedCardFile::Verdict::Unreadable:
-        m_file.reset();
+        DropFile();
         m_state = State::CardUnreadable;
         return false;
     }
     if (!m_listed.digest.isEmpty() && m_file->digest() != m_listed.digest) {
-        m_file.reset();
+        DropFile();
         m_state = State::NotAsListed;
         return false;
     }
@@ -124,7 +234,11 @@ bool FileAnswerSink::Commit()
     if (!m_file->Commit()) {
         RemoveCreatedDirectories(created);
         m_state = State::FileFailed;
+        DropFile();
         return false;
     }
+    m_committed = true;
+    if (m_part)
+        RemoveResumeRecord();
     return true;
 }

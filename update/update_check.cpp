@@ -4,6 +4,7 @@
 
 #include "net/http_session.h"
 #include "net/server_config.h"
+#include "net/server_features.h"
 #include "net/updater_platform.h"
 
 #include <QtEndian>
@@ -29,7 +30,7 @@ CURLcode PerformUpdateCheck(HttpSession& session, const QString& body)
 {
     session.AddField(body);
     session.SetUrl(ServerScriptUrl(kUpdateScriptPath));
-    session.SetRequestHeaders({PlatformRequestLine()});
+    session.SetRequestHeaders({FeaturesRequestLine(UnderstoodFeatures()), PlatformRequestLine()});
     const CURLcode result = session.Perform();
     session.SetRequestHeaders({});
     return result;

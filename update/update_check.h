@@ -13,8 +13,9 @@ inline constexpr char kClientVersion[] = "306";
 QString BuildUpdateCheckBody(const QString& serial, const QString& password, bool notify, bool batch);
 
 // Sends the update check with body to the server's update script on session,
-// with the header lines that go with the check alone (the platform whose
-// updater may be offered); the session keeps the answer.
+// with the header lines that go with the check alone (the extensions this
+// updater understands, the platform whose updater may be offered); the
+// session keeps the answer, whose headers name the extensions it agreed to.
 CURLcode PerformUpdateCheck(HttpSession& session, const QString& body);
 
 enum class UpdateAnswerKind {

@@ -5,6 +5,7 @@
 #include "card/card_temporaries.h"
 #include "net/http_session.h"
 #include "net/proxy_discovery.h"
+#include "net/server_features.h"
 #include "text/catalogue_format.h"
 #include "text/message_catalogue.h"
 #include "text/notices.h"
@@ -41,7 +42,7 @@ void RunRegistrationBranch(UpdateTask& task, HttpSession& requestSession)
 // Continues the run by the server's answer. True when a new updater is in
 // place, to be started with the card's lock handed on to it.
 bool ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSession& downloadSession,
-                        const QByteArray& answer, RunSummary& summary)
+                        const QByteArray& answer, const ServerFeatures& features, RunSummary& summary)
 {
     const UpdateAnswer judged = JudgeUpdateAnswer(answer);
     switch (judged.kind) {
@@ -78,7 +79,7 @@ bool ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSessi
                                     MessageBoxIcon::Warning);
         return false;
     case UpdateAnswerKind::FileList:
-        summary = RunDownloadPipeline(task, requestSession, answer, judged.entryCount);
+        summary = RunDownloadPipeline(task, requestSession, answer, judged.entryCount, features);
         return false;
     case UpdateAnswerKind::ConfirmationPending:
         if (task.window->ShowMessageBox(GetCatalogueText('+').toString(), MessageBoxButtons::YesNo,
@@ -114,8 +115,9 @@ RunSummary CheckAndContinue(UpdateTask& task, HttpSession& requestSession, HttpS
 
     // Later requests of the run replace the session's answer.
     const QByteArray answer = requestSession.Response();
+    const ServerFeatures features = ServerFeatures::Agreed(requestSession, UnderstoodFeatures());
     // A new updater in place keeps the lock until it is started with it.
-    if (!ContinueWithAnswer(task, requestSession, downloadSession, answer, summary))
+    if (!ContinueWithAnswer(task, requestSession, downloadSession, answer, features, summary))
         ReleaseCardLock();
     return summary;
 }

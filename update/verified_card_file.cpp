@@ -22,12 +22,40 @@ bool VerifiedCardFile::Open()
 {
     if (!m_file.Open())
         return false;
+    StartReadBack();
+    return true;
+}
+
+void VerifiedCardFile::StartReadBack()
+{
     m_readBack = std::make_unique<CardReadBack>(m_file.Handle(), m_file.TemporaryPath());
     m_block.resize(kCardWriteBlock);
     m_blockFilled = 0;
     m_failed = false;
     m_written = 0;
+}
+
+bool VerifiedCardFile::OpenKept(qint64 length)
+{
+    m_file.KeepUncommitted();
+    if (!m_file.OpenKept(length))
+        return false;
+    StartReadBack();
+    m_readBack->KeptOnCard(length);
+    m_written = length;
     return true;
+}
+
+void VerifiedCardFile::Discard()
+{
+    m_readBack.reset();
+    m_file.Discard();
+    m_failed = true;
+}
+
+bool VerifiedCardFile::Sync()
+{
+    return Flush() && m_file.Sync();
 }
 
 bool VerifiedCardFile::Write(const char* data, qsizetype size)
@@ -44,6 +72,13 @@ bool VerifiedCardFile::Write(const char* data, qsizetype size)
             return false;
     }
     return true;
+}
+
+bool VerifiedCardFile::Flush()
+{
+    if (!m_readBack || m_failed)
+        return false;
+    return m_blockFilled == 0 || WriteBlock();
 }
 
 bool VerifiedCardFile::WriteBlock()

@@ -1,4 +1,5 @@
 #include "card_program.h"
+#include "cutting_proxy.h"
 #include "loopback_peer.h"
 #include "reference_server.h"
 #include "terminal_session.h"
@@ -376,6 +377,38 @@ TEST_F(CommandLineRun, JsonEventsParseAndEndWithTheExitCode)
               QJsonObject({{"event", "message"}, {"key", ">"}, {"text", "Update complete"}}));
 }
 
+// A file cut in the middle goes on from where it stopped: the status line
+// says so, and --json tells it as an event of its own.
+TEST_F(CommandLineRun, CutFileResumesAndSaysSo)
+{
+    // The third file request (sys\firmware.bin, 70003 bytes) is cut after 42001 of its bytes.
+    int fileRequests = 0;
+    const auto cut = [&fileRequests](const QByteArray& request) -> qint64 {
+        if (!request.startsWith("POST /script/get.php") || RequestBody(request).startsWith("f=-1"))
+            return -1;
+        return ++fileRequests == 3 ? 2 + 42001 : -1;
+    };
+    {
+        CuttingProxy proxy(m_server.Port(), cut);
+        EXPECT_EQ(RunAgainst(proxy.BaseUrl()), 0) << m_card.StandardError().toStdString();
+        const QString output = QString::fromUtf8(m_card.StandardOutput());
+        EXPECT_TRUE(output.contains(QStringLiteral("Downloading file: sys\\firmware.bin\n"
+                                                   "Connection lost; resuming at 0.0 MB…\n"
+                                                   "Downloading file: sys\\firmware.bin - 70003 bytes OK\n")))
+            << output.toStdString();
+        ExpectCardCurrent();
+    }
+    // The next run asks for the firmware alone.
+    ASSERT_TRUE(QFile::remove(m_card.Path(QStringLiteral("sys/firmware.bin"))));
+    fileRequests = 2;
+    CuttingProxy proxy(m_server.Port(), cut);
+    EXPECT_EQ(RunAgainst(proxy.BaseUrl(), {QStringLiteral("--json")}), 0);
+    const QByteArray events = m_card.StandardOutput();
+    EXPECT_TRUE(events.contains("\n{\"event\":\"resume\",\"index\":2,\"from\":42001}\n")) << events.toStdString();
+    EXPECT_TRUE(Heard(m_server.Requests()).contains(QStringLiteral("/script/get.php f=2&o=42001")));
+    ExpectCardCurrent();
+}
+
 TEST_F(CommandLineRun, PasswordFromTheEnvironment)
 {
     ASSERT_TRUE(m_card.Write(QStringLiteral("pass.ini"), QByteArray("serial=") + kSerial + "\r\n"));
@@ -515,18 +548,19 @@ INSTANTIATE_TEST_SUITE_P(Languages, NarrowTerminal, ::testing::Values("C.UTF-8",
                          });
 
 // The run caught in the middle of the big file: the server stops answering
-// (a cut transfer) or the program gets a signal.
+// (a cut transfer) or the program gets a signal. What reached the card stays
+// as a part for the next run, which asks only for the rest.
 class InterruptedFile : public CommandLineRun {
 protected:
     void StartAndCatchTheBigFile(const QStringList& arguments = {})
     {
         ASSERT_TRUE(PublishCatalogue(m_server, BigSoftware()));
         Start(arguments, m_server.BaseUrl());
-        // The small files come first; the big one is under way once the file
-        // being received has outgrown them. The server is then held still, so
-        // that the transfer stays in the middle whatever this machine's speed.
-        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(m_card.Path(kPartial)).size() > kSmallFilesBelow; },
-                              kRunTimeoutMs, 1));
+        // The small files come first; the big one is caught once 60 % of it is
+        // in the part being received (its record, every 8 MiB, is on the card
+        // by then). The server is then held still, so that the transfer stays
+        // there whatever this machine's speed.
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(m_card.Path(kPart)).size() > kCaughtPast; }, kRunTimeoutMs, 1));
         m_serving = m_server.ServingPid();
         ASSERT_NE(m_serving, 0);
         ::kill(pid_t(m_serving), SIGSTOP);
@@ -534,29 +568,57 @@ protected:
 
     void ReleaseServer() { ::kill(pid_t(m_serving), SIGCONT); }
 
-    void ExpectBigFileUntouched() const
+    // Nothing half-written under a real name; the part and its record stay.
+    // Returns the bytes that the record counts.
+    qint64 ExpectPartKept() const
     {
-        EXPECT_FALSE(m_card.Exists(kPartial));
+        EXPECT_FALSE(m_card.Exists(QStringLiteral("receiving.qtrtmp")));
         EXPECT_FALSE(m_card.Exists(QStringLiteral("maps/big.bin")));
         EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
         EXPECT_TRUE(m_card.NothingLeftInCard());
+        EXPECT_TRUE(m_card.Exists(kPart));
+        qint64 recorded = 0;
+        for (const QByteArray& line : m_card.Read(QStringLiteral("resume.qtrrec")).split('\n')) {
+            if (line.startsWith("bytes="))
+                recorded = line.mid(6).toLongLong();
+        }
+        EXPECT_GE(recorded, 8 << 20);
+        EXPECT_LE(recorded, QFileInfo(m_card.Path(kPart)).size());
+        return recorded;
+    }
+
+    // The next run asks for the big file from the recorded byte on (and for
+    // the files after it) and leaves the card current, with no part left.
+    void ExpectNextRunTakesTheRest(qint64 recorded)
+    {
+        m_server.ClearRequests();
+        EXPECT_EQ(Run(), 0) << m_card.StandardError().toStdString();
+        const QStringList bigFileRequests = Heard(m_server.Requests()).filter(QStringLiteral("/script/get.php f=1"));
+        EXPECT_EQ(bigFileRequests, QStringList{QStringLiteral("/script/get.php f=1&o=%1").arg(recorded)});
+        EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(BigSoftware()));
+        EXPECT_FALSE(m_card.Exists(kPart));
+        EXPECT_FALSE(m_card.Exists(QStringLiteral("resume.qtrrec")));
     }
 
     // Every file is received into this one at the card's root first.
-    const QString kPartial = QStringLiteral("receiving.qtrtmp");
-    static constexpr qint64 kSmallFilesBelow = 1024 * 1024;
+    const QString kPart = QStringLiteral("resume.qtrpart");
+    static constexpr qint64 kCaughtPast = kBigFileBytes * 6 / 10;
     qint64 m_serving = 0;
 };
 
-TEST_F(InterruptedFile, CutTransferEndsWithCode5)
+// The server dies in the middle of the file: retried in vain after 1 s, 4 s
+// and 15 s, then the run ends with the part kept.
+TEST_F(InterruptedFile, CutTransferEndsWithCode5AndKeepsThePart)
 {
     StartAndCatchTheBigFile();
-    // The server dies in the middle of the file.
     ::kill(pid_t(m_serving), SIGKILL);
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
     EXPECT_EQ(m_card.ExitCode(), 5);
     EXPECT_TRUE(m_card.StandardError().contains("Download cannot be completed (1)"));
-    ExpectBigFileUntouched();
+    const qint64 recorded = ExpectPartKept();
+    m_server.Stop();
+    ASSERT_TRUE(m_server.Start());
+    ExpectNextRunTakesTheRest(recorded);
 }
 
 // A signal in the middle of the big file: its exit code, and what standard
@@ -576,17 +638,21 @@ void PrintTo(const SignalCase& c, std::ostream* os)
 
 class SignalledRun : public InterruptedFile, public ::testing::WithParamInterface<SignalCase> {};
 
-TEST_P(SignalledRun, EndsAtOnceWithoutATemporaryFile)
+TEST_P(SignalledRun, EndsAtOnceAndTheNextRunTakesTheRest)
 {
     StartAndCatchTheBigFile(GetParam().option ? QStringList{QLatin1String(GetParam().option)} : QStringList());
     ::kill(pid_t(m_card.Pid()), GetParam().signal);
     const bool exited = m_card.WaitForExit(kRunTimeoutMs);
     ReleaseServer();
     ASSERT_TRUE(exited);
-    EXPECT_TRUE(m_card.ExitedNormally());
-    EXPECT_EQ(m_card.ExitCode(), GetParam().exitCode);
-    EXPECT_EQ(m_card.StandardError(), GetParam().standardError);
-    ExpectBigFileUntouched();
+    if (GetParam().signal == SIGKILL) {
+        EXPECT_FALSE(m_card.ExitedNormally());
+    } else {
+        EXPECT_TRUE(m_card.ExitedNormally());
+        EXPECT_EQ(m_card.ExitCode(), GetParam().exitCode);
+        EXPECT_EQ(m_card.StandardError(), GetParam().standardError);
+    }
+    ExpectNextRunTakesTheRest(ExpectPartKept());
 }
 
 const QByteArray kInterrupted = "Interrupted; every file on the card is whole.\n";
@@ -595,7 +661,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalledRun,
                          ::testing::Values(SignalCase{"CtrlC", SIGINT, nullptr, 130, kInterrupted},
                                            SignalCase{"CtrlCQuiet", SIGINT, "--quiet", 130, kInterrupted},
                                            SignalCase{"CtrlCJson", SIGINT, "--json", 130, kInterrupted},
-                                           SignalCase{"Terminate", SIGTERM, nullptr, 143, {}}),
+                                           SignalCase{"Terminate", SIGTERM, nullptr, 143, {}},
+                                           SignalCase{"Kill", SIGKILL, nullptr, 0, {}}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // --help and --version answer without a display and without --cli, in the

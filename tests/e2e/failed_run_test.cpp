@@ -83,8 +83,9 @@ TEST_F(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
     // received has outgrown it. The server is then held still, so that it
     // surely goes away in the middle of the big file whatever the speed of
     // this machine, and the program keeps running, so that its window shows.
-    // Every file is received into this temporary file first.
-    const QString partial = QStringLiteral("receiving.qtrtmp");
+    // Every file is received into this part first (the server offers
+    // resuming), which a cut transfer leaves for the next run.
+    const QString partial = QStringLiteral("resume.qtrpart");
     constexpr qint64 kSmallFileBelow = 1024;
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(card.Path(partial)).size() > kSmallFileBelow; }, kRunTimeoutMs, 1));
     const qint64 serving = server.ServingPid();
@@ -99,8 +100,9 @@ TEST_F(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
     server.Stop();
     ASSERT_TRUE(mapped);
 
-    // "Download cannot be completed (1)", then "Update failed"; each box is
-    // answered, and the batch run then ends the program.
+    // After the retries (1 s, 4 s, 15 s) "Download cannot be completed (1)",
+    // then "Update failed"; each box is answered, and the batch run then
+    // ends the program.
     QStringList boxes;
     for (int box = 0; box < 2; ++box) {
         QStringList shown;
@@ -118,7 +120,9 @@ TEST_F(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
 
     EXPECT_EQ(card.Read(QStringLiteral("a.txt")), NewSoftware()[0].bytes);
     EXPECT_EQ(card.Read(QStringLiteral("maps/big.bin")), EarlierSoftware()[1].bytes);
-    EXPECT_FALSE(card.Exists(partial));
+    EXPECT_FALSE(card.Exists(QStringLiteral("receiving.qtrtmp")));
+    EXPECT_TRUE(card.Exists(partial));
+    EXPECT_TRUE(card.Exists(QStringLiteral("resume.qtrrec")));
     EXPECT_EQ(card.Read(QStringLiteral("ver.dat")), verDat);
     EXPECT_EQ(QFileInfo(card.Path(QStringLiteral("ver.dat"))).lastModified(), verDatWritten);
     EXPECT_EQ(card.Read(QStringLiteral("pass.ini")), credentials);
@@ -135,8 +139,9 @@ TEST_F(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
 TEST_F(FailedRun, EscapeDuringADownloadAsksAndYesStopsWithTheCardWhole)
 {
     ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(server.BaseUrl()))));
-    const QString partial = QStringLiteral("receiving.qtrtmp");
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(card.Path(partial)).size() > 1024; }, kRunTimeoutMs, 1));
+    // The server offers resume, so the file arrives in the part kept for it.
+    const QString part = QStringLiteral("resume.qtrpart");
+    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(card.Path(part)).size() > 1024; }, kRunTimeoutMs, 1));
     // Held still, the transfer stays in the middle of the big file.
     const qint64 serving = server.ServingPid();
     ASSERT_NE(serving, 0);
@@ -166,7 +171,7 @@ TEST_F(FailedRun, EscapeDuringADownloadAsksAndYesStopsWithTheCardWhole)
     ::kill(pid_t(serving), SIGCONT);
     ASSERT_TRUE(exited);
     EXPECT_TRUE(card.ExitedNormally());
-    EXPECT_FALSE(card.Exists(partial));
+    EXPECT_FALSE(card.Exists(QStringLiteral("receiving.qtrtmp")));
     EXPECT_EQ(card.Read(QStringLiteral("maps/big.bin")), EarlierSoftware()[1].bytes);
     EXPECT_EQ(card.Read(QStringLiteral("ver.dat")), verDat);
 }

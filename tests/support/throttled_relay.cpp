@@ -1,8 +1,8 @@
 #include "throttled_relay.h"
 
-#include <arpa/inet.h>
+#include "loopback_peer.h"
+
 #include <chrono>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,47 +13,13 @@ constexpr int kPollMs = 50;
 // The answer goes back in slices this often.
 constexpr std::chrono::milliseconds kSlice{20};
 
-int ConnectTo(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-bool SendAll(int fd, const char* data, ssize_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-    }
-    return true;
-}
-
 } // namespace
 
 ThrottledRelay::ThrottledRelay(quint16 serverPort, qint64 bytesPerSecond)
     : m_serverPort(serverPort)
     , m_bytesPerSecond(bytesPerSecond)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof addr;
-    ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(m_listener, 8);
-    ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &length);
-    m_port = ntohs(addr.sin_port);
+    m_listener = ListenOnLoopback(m_port);
     m_acceptor = std::thread([this] { Accept(); });
 }
 
@@ -80,7 +46,7 @@ void ThrottledRelay::Accept()
 
 void ThrottledRelay::Relay(int client)
 {
-    const int server = ConnectTo(m_serverPort);
+    const int server = ConnectToLoopback(m_serverPort);
     const qint64 sliceBytes = std::max<qint64>(1, m_bytesPerSecond * kSlice.count() / 1000);
     std::vector<char> buffer(size_t(std::max<qint64>(sliceBytes, 4096)));
     auto nextSlice = std::chrono::steady_clock::now();
