@@ -123,6 +123,14 @@ void ConsoleWindow::ShowTransferProgress(const TransferProgress& progress)
     m_report->Progress(progress);
 }
 
+void ConsoleWindow::ShowTransferResumed(const TransferProgress& progress)
+{
+    if (!IsOpen())
+        return;
+    std::lock_guard guard(m_lock);
+    m_report->Resumed(progress);
+}
+
 void ConsoleWindow::Close()
 {
     // First closed, then the waiter released, as a closing window does.

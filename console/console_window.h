@@ -29,6 +29,7 @@ public:
     void OpenFile(const QString& path) override;
     bool IsOpen() const override;
     void ShowTransferProgress(const TransferProgress& progress) override;
+    void ShowTransferResumed(const TransferProgress& progress) override;
 
     // The run is being interrupted: nothing more is shown, questions are
     // answered as cancelled and a worker waiting for a hand-over goes on.

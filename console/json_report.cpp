@@ -1,5 +1,6 @@
 #include "console/run_report.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -42,6 +43,11 @@ public:
         Emit("done", {{"index", IndexValue(progress)}, {"bytes", progress.received}});
     }
 
+    void Resumed(const TransferProgress& progress) override
+    {
+        EmitInOrder("resume", {{"index", IndexValue(progress)}, {"from", progress.received}});
+    }
+
     void Message(const RecognisedMessage& message, const QString& text) override
     {
         Emit("message", {{"key", message.key.isEmpty() ? QJsonValue() : QJsonValue(message.key)},
@@ -60,6 +66,18 @@ private:
         const QByteArray rest = QJsonDocument(fields).toJson(QJsonDocument::Compact).mid(1);
         WriteLine(m_out, QStringLiteral("{\"event\":\"%1\"").arg(QLatin1String(name))
                              + (rest == "}" ? QString(rest) : QLatin1Char(',') + QString::fromUtf8(rest)));
+    }
+
+    // With its fields in the order given, for an event whose readers were
+    // shown that order.
+    void EmitInOrder(const char* name, const QList<QPair<const char*, QJsonValue>>& fields)
+    {
+        QString line = QStringLiteral("{\"event\":\"%1\"").arg(QLatin1String(name));
+        for (const auto& [field, value] : fields) {
+            const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+            line += QStringLiteral(",\"%1\":").arg(QLatin1String(field)) + QString::fromUtf8(array.mid(1, array.size() - 2));
+        }
+        WriteLine(m_out, line + QLatin1Char('}'));
     }
 
     std::FILE* m_out;

@@ -21,6 +21,8 @@ public:
     // Called at most a few times a second.
     virtual void Progress(const TransferProgress& progress) = 0;
     virtual void FileDone(const TransferProgress& progress) = 0;
+    // A cut download goes on from progress.received; the status log says so too.
+    virtual void Resumed(const TransferProgress&) {}
     virtual void Message(const RecognisedMessage& message, const QString& text) = 0;
     virtual void End(int exitCode) = 0;
 };

@@ -81,6 +81,7 @@ void HttpSession::TrustCertificates()
 HttpSession::~HttpSession()
 {
     ReleaseForm();
+    curl_slist_free_all(m_requestHeaders);
     if (m_handle)
         curl_easy_cleanup(m_handle);
 }
@@ -141,6 +142,24 @@ void HttpSession::SetUrl(const QByteArray& url)
                  && curl_easy_setopt(m_handle, CURLOPT_URL, url.constData()) == CURLE_OK;
 }
 
+void HttpSession::SetRequestHeaders(const QList<QByteArray>& lines)
+{
+    if (!m_handle)
+        return;
+    curl_slist* headers = nullptr;
+    for (const QByteArray& line : lines) {
+        curl_slist* longer = curl_slist_append(headers, line.constData());
+        if (!longer) {
+            curl_slist_free_all(headers);
+            return;
+        }
+        headers = longer;
+    }
+    curl_easy_setopt(m_handle, CURLOPT_HTTPHEADER, headers);
+    curl_slist_free_all(m_requestHeaders);
+    m_requestHeaders = headers;
+}
+
 void HttpSession::EnableProgress(curl_xferinfo_callback progress, void* context)
 {
     m_progress = progress;
@@ -196,6 +215,14 @@ long HttpSession::ResponseStatus() const
     if (m_handle)
         curl_easy_getinfo(m_handle, CURLINFO_RESPONSE_CODE, &status);
     return status;
+}
+
+std::optional<QByteArray> HttpSession::ResponseHeader(const char* name) const
+{
+    curl_header* header = nullptr;
+    if (!m_handle || curl_easy_header(m_handle, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header)
+        return std::nullopt;
+    return QByteArray(header->value);
 }
 
 void HttpSession::ClearResponse()

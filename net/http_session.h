@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <curl/curl.h>
 #include <functional>
+#include <optional>
 
 // Receives an answer's bytes as they arrive; returning false aborts the
 // transfer, which then fails with CURLE_WRITE_ERROR.
@@ -36,6 +38,9 @@ public:
     void SetProxy(const QString& proxy);
     void SetUrl(const QString& url);
     void SetUrl(const QByteArray& url);
+    // Header lines ("Name: value") sent with every later transfer on this
+    // session, in place of those set before; none when empty.
+    void SetRequestHeaders(const QList<QByteArray>& lines);
     // The progress function of every later transfer on this session.
     void EnableProgress(curl_xferinfo_callback progress, void* context);
 
@@ -56,6 +61,9 @@ public:
     const QString& Fields() const { return m_fields; }
     // The HTTP status of the last transfer's answer; 0 when none arrived.
     long ResponseStatus() const;
+    // The value of a header of the last answer (the one under way, when
+    // called from a sink); nothing when the answer had none.
+    std::optional<QByteArray> ResponseHeader(const char* name) const;
 
 private:
     static size_t WriteResponse(char* data, size_t size, size_t count, void* session);
@@ -72,6 +80,7 @@ private:
     curl_xferinfo_callback m_progress = nullptr;
     void* m_progressContext = nullptr;
     curl_mime* m_form = nullptr;
+    curl_slist* m_requestHeaders = nullptr;
     bool m_urlValid = false;
 };
 

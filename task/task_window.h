@@ -59,6 +59,9 @@ public:
     // from ProgressState and has no use for it.
     virtual void ShowTransferProgress(const TransferProgress&) {}
 
+    // A cut download goes on: received is the byte that it resumes from.
+    virtual void ShowTransferResumed(const TransferProgress&) {}
+
     // False once the window has closed or the program is ending. A closed
     // window answers every question with IDCANCEL, IDNO or an empty path.
     //

@@ -49,6 +49,8 @@ NoticeTexts TextsOf(Notice notice)
     case Notice::SpaceCheckSkipped:
         return {u"The SD card does not report its free space; the space check was skipped.\r\n",
                 u"SDカードの空き容量を取得できないため、容量の確認を省略しました。\r\n"};
+    case Notice::ConnectionResuming:
+        return {u"Connection lost; resuming at %s MB…", u"接続が切れました。%s MB から再開します…"};
     }
     return {u"", u""};
 }

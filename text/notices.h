@@ -29,6 +29,8 @@ enum class Notice {
     NewUpdaterNotNewer,
     // Status log: the card does not tell its free room.
     SpaceCheckSkipped,
+    // Status log, "%s": the megabytes of a cut file that its download goes on from.
+    ConnectionResuming,
 };
 
 // The notice in the interface language, with "%s" replaced by argument when the

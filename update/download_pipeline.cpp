@@ -14,6 +14,7 @@
 #include "text/notices.h"
 #include "update/file_answer_sink.h"
 #include "update/file_digest.h"
+#include "update/transfer_retry.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
 #include "update/update_check.h"
@@ -224,30 +225,83 @@ QString SinkFailureText(const FileAnswerSink& sink, qint64 size, int i, const QS
     return CatalogueTextWithNumber(':', i + 1);
 }
 
-// Requests entry i and puts it on the card. Returns the message that stops
-// the pass, or nothing when the file is in place. The temporary file is gone
-// by the time this returns, so no box is ever shown while it exists.
-std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i,
-                                   int count)
+// One request for entry i, from offset when one is given, streamed into the sink.
+CURLcode RequestFile(UpdateTask& task, HttpSession& session, int i, std::optional<qint64> offset, FileAnswerSink& sink,
+                     TransferProgress& bytes)
 {
-    ProgressState& progress = GetProgressState();
-
     session.ClearResponse();
     session.ClearFields();
     session.SetUrl(ServerScriptUrl(kFileScriptPath));
     session.AddField(QStringLiteral("f=%1").arg(i));
+    if (offset)
+        session.AddField(QStringLiteral("o=%1").arg(*offset));
+    bool begun = false;
+    return session.Perform([&](const char* data, qsizetype size) {
+        if (!begun) {
+            begun = true;
+            sink.BeginAnswer(session.ResponseHeader(kOffsetHeader));
+        }
+        if (!sink.Receive(data, size))
+            return false;
+        bytes.received = sink.fileLength();
+        task.window->ShowTransferProgress(bytes);
+        return true;
+    });
+}
+
+// Whether a try ended as a cut transfer that could go on: the connection
+// failed or closed early, with no verdict of the sink's and no cancel.
+bool WasCut(CURLcode result, const FileAnswerSink& sink, qint64 size)
+{
+    if (sink.Stopped() || TransfersCancelled() || result == CURLE_ABORTED_BY_CALLBACK)
+        return false;
+    return result != CURLE_OK || sink.fileLength() < size;
+}
+
+QString MegabytesToTenth(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
+}
+
+// The status log and the window learn that entry i goes on from offset; the
+// file's line starts again below.
+void TellResume(UpdateTask& task, TransferProgress bytes, qint64 offset, const QString& cardPath)
+{
+    GetProgressState().AppendStatus(QStringLiteral("\r\n") + NoticeText(Notice::ConnectionResuming, MegabytesToTenth(offset))
+                                    + QStringLiteral("\r\n") + GetCatalogueText('?').toString() + cardPath);
+    HandOverStatus(*task.window);
+    bytes.received = offset;
+    task.window->ShowTransferResumed(bytes);
+}
+
+// Requests entry i and puts it on the card; with resume, a cut transfer goes
+// on from what was received after each of the retry waits. Returns the
+// message that stops the pass, or nothing when the file is in place. The
+// temporary file is gone by the time this returns, so no box is ever shown
+// while it exists.
+std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i,
+                                   int count, bool mayResume)
+{
+    ProgressState& progress = GetProgressState();
     progress.AppendStatus(GetCatalogueText('?').toString() + plan.cardPath);
 
     FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(plan.cardPath, entry.size), ListedFile(entry));
     TransferProgress bytes{i, count, plan.cardPath, 0, qint64(entry.size), false};
     task.window->ShowTransferProgress(bytes);
-    const CURLcode result = session.Perform([&](const char* data, qsizetype size) {
-        if (!sink.Receive(data, size))
-            return false;
-        bytes.received = qMax<qint64>(0, sink.answerLength() - 2);
-        task.window->ShowTransferProgress(bytes);
-        return true;
-    });
+    TransferRetry retry;
+    std::optional<qint64> offset;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        result = RequestFile(task, session, i, offset, sink, bytes);
+        if (!mayResume || !WasCut(result, sink, qint64(entry.size)))
+            break;
+        const std::optional<TransferRetry::Wait> wait = retry.NextWait(sink.fileLength());
+        if (!wait || !(offset = sink.PrepareResume()))
+            break;
+        TellResume(task, bytes, *offset, plan.cardPath);
+        if (!WaitBeforeRetry(*wait))
+            break;
+    }
 
     // A sink that stopped the transfer has seen three bytes or more.
     if (!sink.Stopped()) {
@@ -260,17 +314,19 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
     if (sink.Stopped() || !sink.Commit())
         return SinkFailureText(sink, entry.size, i, plan.cardPath);
     bytes.finished = true;
+    bytes.received = sink.fileLength();
     task.window->ShowTransferProgress(bytes);
     SetDigest(entry, sink.digest());
-    progress.AppendStatus(CatalogueTextWithNumber(';', sink.answerLength() - 2));
+    progress.AppendStatus(CatalogueTextWithNumber(';', sink.fileLength()));
     return std::nullopt;
 }
 
 // Requests entry i and writes it onto the card. False when the pass must
 // stop; the owner has then been told why.
-bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i, int count)
+bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i, int count,
+                   bool mayResume)
 {
-    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i, count)) {
+    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i, count, mayResume)) {
         ShowMessage(task, *failure);
         return false;
     }
@@ -290,8 +346,10 @@ void EndPass(HttpSession& session)
 
 } // namespace
 
-void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QByteArray& answer, int count)
+void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QByteArray& answer, int count,
+                         const ServerFeatures& features)
 {
+    const bool mayResume = features.Offers(kResumeFeature);
     ProgressState& progress = GetProgressState();
     progress.SetTotal(count);
 
@@ -338,7 +396,7 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
             continue;
         }
         ++downloads;
-        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count);
+        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count, mayResume);
     }
 
     EndPass(requestSession);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/server_features.h"
 #include "task/update_task.h"
 
 #include <QByteArray>
@@ -10,5 +11,7 @@ class HttpSession;
 // update check's answer): uploads the card's logs, brings every listed file
 // onto the card, ends the pass with the server, records ver.dat and pass.ini
 // and tells the owner the outcome. Runs on the update worker's thread, on the
-// run's request session.
-void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QByteArray& answer, int count);
+// run's request session. features: what the server agreed to in the check;
+// with "resume", a cut transfer goes on where it stopped.
+void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QByteArray& answer, int count,
+                         const ServerFeatures& features = {});

@@ -24,6 +24,39 @@ FileAnswerSink::FileAnswerSink(const QString& cardPath, bool writable, Replace r
 {
 }
 
+void FileAnswerSink::BeginAnswer(const std::optional<QByteArray>& offsetHeader)
+{
+    if (!m_askedOffset || m_state != State::Receiving)
+        return;
+    const qint64 asked = *m_askedOffset;
+    m_askedOffset.reset();
+    if (!offsetHeader) {
+        // The whole file again: what was received of it goes.
+        m_file.reset();
+        m_answerStart = 0;
+        return;
+    }
+    bool isNumber = false;
+    const qint64 offset = offsetHeader->trimmed().toLongLong(&isNumber);
+    if (!isNumber || offset != asked)
+        m_state = State::NotAFile;
+}
+
+std::optional<qint64> FileAnswerSink::PrepareResume()
+{
+    if (m_state != State::Receiving || !m_file)
+        return std::nullopt;
+    if (!m_file->Flush()) {
+        m_state = FailureOfWrite();
+        return std::nullopt;
+    }
+    m_answerStart = m_file->Written();
+    m_length = 0;
+    m_marker.clear();
+    m_askedOffset = m_answerStart;
+    return m_answerStart;
+}
+
 bool FileAnswerSink::Receive(const char* data, qsizetype size)
 {
     if (m_state != State::Receiving)

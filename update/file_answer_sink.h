@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
+#include <optional>
 
 // The temporary file at the card's root that every listed file is received
 // into before it takes its place.
@@ -52,7 +53,18 @@ public:
     // the file list may write it (IsWritableCardPath).
     FileAnswerSink(const QString& cardPath, bool writable, Replace replace, Listed listed);
 
+    // Called when an answer's first bytes arrive, with its X-QTR5800-Offset
+    // header (nothing when it has none). An answer to a resumed request that
+    // names the offset asked goes on with the file; one without the header
+    // holds the whole file, which starts again; any other offset is no answer
+    // to the request.
+    void BeginAnswer(const std::optional<QByteArray>& offsetHeader);
     bool Receive(const char* data, qsizetype size);
+    // After a cut transfer: writes what was received to the card and
+    // prepares for an answer that goes on from there. Returns the offset to
+    // ask for, or nothing when the file cannot go on (nothing of it
+    // received, a verdict, or a write that failed).
+    std::optional<qint64> PrepareResume();
     // Proves the received file against the list (its size and the digest
     // read back from the card), makes the folders on the path and puts the
     // file in place of the destination. On failure the folders made here are
@@ -62,9 +74,10 @@ public:
     // Whether the sink stopped the transfer with a verdict of its own.
     bool Stopped() const { return m_state != State::Receiving; }
     State state() const { return m_state; }
+    // The bytes of the answer under way, its marker included.
     qint64 answerLength() const { return m_length; }
-    // The file's bytes received so far, and those of them on the card.
-    qint64 fileLength() const { return qMax<qint64>(0, m_length - 2); }
+    // The file's bytes received so far (over every answer), and those of them on the card.
+    qint64 fileLength() const { return m_answerStart + qMax<qint64>(0, m_length - 2); }
     qint64 fileWritten() const { return m_file ? m_file->Written() : 0; }
     QString destination() const { return m_destination; }
     // The digest of the file as read back from the card, after Commit.
@@ -81,6 +94,10 @@ private:
     Listed m_listed;
     State m_state = State::Receiving;
     qint64 m_length = 0;
+    // Where in the file the answer under way begins, and the offset that
+    // its request asked for.
+    qint64 m_answerStart = 0;
+    std::optional<qint64> m_askedOffset;
     QByteArray m_marker;
     std::unique_ptr<VerifiedCardFile> m_file;
 };

@@ -6,6 +6,7 @@
 #include "net/http_session.h"
 #include "net/proxy_discovery.h"
 #include "net/server_config.h"
+#include "net/server_features.h"
 #include "text/catalogue_format.h"
 #include "text/message_catalogue.h"
 #include "text/notices.h"
@@ -39,7 +40,7 @@ void RunRegistrationBranch(UpdateTask& task, HttpSession& requestSession)
 // Continues the run by the server's answer. True when a new updater is in
 // place, to be started with the card's lock handed on to it.
 bool ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSession& downloadSession,
-                        const QByteArray& answer)
+                        const QByteArray& answer, const ServerFeatures& features)
 {
     const UpdateAnswer judged = JudgeUpdateAnswer(answer);
     switch (judged.kind) {
@@ -73,7 +74,7 @@ bool ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSessi
                                     MessageBoxIcon::Warning);
         return false;
     case UpdateAnswerKind::FileList:
-        RunDownloadPipeline(task, requestSession, answer, judged.entryCount);
+        RunDownloadPipeline(task, requestSession, answer, judged.entryCount, features);
         return false;
     case UpdateAnswerKind::ConfirmationPending:
         if (task.window->ShowMessageBox(GetCatalogueText('+').toString(), MessageBoxButtons::YesNo,
@@ -133,7 +134,11 @@ int UpdateWorker(UpdateTask& task)
 
     requestSession.AddField(BuildUpdateCheckBody(task.serial, task.password, task.notify != 0, task.batch != 0));
     requestSession.SetUrl(ServerScriptUrl(kUpdateScriptPath));
-    if (requestSession.Perform() != CURLE_OK) {
+    // The check alone asks for the extensions; the server's answer names those of the session.
+    requestSession.SetRequestHeaders({FeaturesRequestLine(UnderstoodFeatures())});
+    const CURLcode checked = requestSession.Perform();
+    requestSession.SetRequestHeaders({});
+    if (checked != CURLE_OK) {
         ReleaseCardLock();
         ShowCatalogueMessage(task, ')');
         return 0;
@@ -141,8 +146,9 @@ int UpdateWorker(UpdateTask& task)
 
     // Later requests of the run replace the session's answer.
     const QByteArray answer = requestSession.Response();
+    const ServerFeatures features = ServerFeatures::Agreed(requestSession, UnderstoodFeatures());
     // A new updater in place keeps the lock until it is started with it.
-    if (!ContinueWithAnswer(task, requestSession, downloadSession, answer))
+    if (!ContinueWithAnswer(task, requestSession, downloadSession, answer, features))
         ReleaseCardLock();
     return 0;
 }

@@ -46,6 +46,13 @@ bool VerifiedCardFile::Write(const char* data, qsizetype size)
     return true;
 }
 
+bool VerifiedCardFile::Flush()
+{
+    if (!m_readBack || m_failed)
+        return false;
+    return m_blockFilled == 0 || WriteBlock();
+}
+
 bool VerifiedCardFile::WriteBlock()
 {
     m_failed = !m_file.Write(m_block.data(), m_blockFilled);

@@ -30,6 +30,9 @@ public:
     bool Open();
     // False once a write to the card has failed.
     bool Write(const char* data, qsizetype size);
+    // Writes the bytes still held for a whole block, so that Written()
+    // counts every byte given to Write. False when that write failed.
+    bool Flush();
     // Writes what is left, syncs the file and reads the rest of it back.
     Verdict Verify();
     // Gives the verified file its name. False when that failed; the

@@ -9,6 +9,8 @@ final class Response
 {
     /** The protocol's answers that refuse a request, counted as failures in the operator's summary. */
     private const REFUSALS = ['I0', 'ERR', 'Error'];
+    /** Where a file's answer begins in the file, when it does not begin at its start. */
+    public const OFFSET_HEADER = 'X-QTR5800-Offset';
 
     private static int $sentBytes = 0;
     private static bool $refused = false;
@@ -45,7 +47,7 @@ final class Response
         $accel = (string) getenv('QTR5800_ACCEL_PREFIX');
         if ($accel !== '') {
             fclose($file);
-            header('X-Accel-Redirect: ' . $accel . implode('/', array_map('rawurlencode', explode('/', $stored))));
+            header('X-Accel-Redirect: ' . $accel . self::encodedPath($stored));
             return;
         }
         header('Content-Length: ' . $size);
@@ -53,6 +55,48 @@ final class Response
             fpassthru($file);
         }
         fclose($file);
+    }
+
+    /**
+     * Sends a stored answer that begins with $prefix without its first $offset bytes after the
+     * prefix: the prefix, then the rest from there, with the header X-QTR5800-Offset naming
+     * $offset (0 <= $offset < the bytes after the prefix). Behind the web server the bytes come
+     * from it too: QTR5800_ACCEL_RESUME_LOCATION names its internal location that answers with
+     * the prefix and the data folder's file "file" from the byte "from" on, and names the offset
+     * "o" on the answer itself (it passes no header of ours on an internal redirect). Without
+     * that location the bytes are streamed from here.
+     */
+    public static function sendAnswerFrom(DataDir $data, string $stored, string $prefix, int $offset): void
+    {
+        self::storeSession();
+        $path = $data->path($stored);
+        $file = fopen($path, 'rb');
+        if ($file === false) {
+            throw new \RuntimeException("cannot open $path");
+        }
+        $from = strlen($prefix) + $offset;
+        $length = strlen($prefix) + fstat($file)['size'] - $from;
+        self::$sentBytes += $length;
+        header('Content-Type: application/octet-stream');
+        header(self::OFFSET_HEADER . ': ' . $offset);
+        $accel = (string) getenv('QTR5800_ACCEL_RESUME_LOCATION');
+        if ($accel !== '') {
+            fclose($file);
+            header('X-Accel-Redirect: ' . $accel . '?file=' . self::encodedPath($stored) . "&o=$offset&from=$from");
+            return;
+        }
+        header('Content-Length: ' . $length);
+        if (($_SERVER['REQUEST_METHOD'] ?? 'GET') !== 'HEAD') {
+            echo $prefix;
+            fseek($file, $from);
+            fpassthru($file);
+        }
+        fclose($file);
+    }
+
+    private static function encodedPath(string $stored): string
+    {
+        return implode('/', array_map('rawurlencode', explode('/', $stored)));
     }
 
     /**

@@ -1,4 +1,5 @@
 #include "card_program.h"
+#include "cutting_proxy.h"
 #include "loopback_peer.h"
 #include "reference_server.h"
 #include "terminal_session.h"
@@ -331,6 +332,38 @@ TEST_F(CommandLineRun, JsonEventsParseAndEndWithTheExitCode)
     EXPECT_EQ(done, 3);
     EXPECT_EQ(events[events.size() - 2],
               QJsonObject({{"event", "message"}, {"key", ">"}, {"text", "Update complete"}}));
+}
+
+// A file cut in the middle goes on from where it stopped: the status line
+// says so, and --json tells it as an event of its own.
+TEST_F(CommandLineRun, CutFileResumesAndSaysSo)
+{
+    // The third file request (sys\firmware.bin, 70003 bytes) is cut after 42001 of its bytes.
+    int fileRequests = 0;
+    const auto cut = [&fileRequests](const QByteArray& request) -> qint64 {
+        if (!request.startsWith("POST /script/get.php") || RequestBody(request).startsWith("f=-1"))
+            return -1;
+        return ++fileRequests == 3 ? 2 + 42001 : -1;
+    };
+    {
+        CuttingProxy proxy(m_server.Port(), cut);
+        EXPECT_EQ(RunAgainst(proxy.BaseUrl()), 0) << m_card.StandardError().toStdString();
+        const QString output = QString::fromUtf8(m_card.StandardOutput());
+        EXPECT_TRUE(output.contains(QStringLiteral("Downloading file: sys\\firmware.bin\n"
+                                                   "Connection lost; resuming at 0.0 MB…\n"
+                                                   "Downloading file: sys\\firmware.bin - 70003 bytes OK\n")))
+            << output.toStdString();
+        ExpectCardCurrent();
+    }
+    // The next run asks for the firmware alone.
+    ASSERT_TRUE(QFile::remove(m_card.Path(QStringLiteral("sys/firmware.bin"))));
+    fileRequests = 2;
+    CuttingProxy proxy(m_server.Port(), cut);
+    EXPECT_EQ(RunAgainst(proxy.BaseUrl(), {QStringLiteral("--json")}), 0);
+    const QByteArray events = m_card.StandardOutput();
+    EXPECT_TRUE(events.contains("\n{\"event\":\"resume\",\"index\":2,\"from\":42001}\n")) << events.toStdString();
+    EXPECT_TRUE(Heard(m_server.Requests()).contains(QStringLiteral("/script/get.php f=2&o=42001")));
+    ExpectCardCurrent();
 }
 
 TEST_F(CommandLineRun, PasswordFromTheEnvironment)

@@ -29,10 +29,18 @@ log=$QTR5800_DATA/requests.log
 
 # post JAR PATH BODY: a form post as the updater sends it (unescaped body, its user agent, a
 # cookie jar per session); the answer lands in $answer.
+# The answer's headers land in $work/headers; with $header set, the request carries that header line.
 post() {
   requests=$((requests + 1))
-  curl -sS --max-time 10 -A 'qvs-updater/1.0' -c "$work/$1.jar" -b "$work/$1.jar" \
-    --data-binary "$3" -o "$answer" "$base$2"
+  curl -sS --max-time 10 -A 'qvs-updater/1.0' -c "$work/$1.jar" -b "$work/$1.jar" ${header:+-H "$header"} \
+    -D "$work/headers" --data-binary "$3" -o "$answer" "$base$2"
+}
+
+# header_is NAME VALUE WHAT: the last answer carried the header with that value; an empty VALUE: none.
+header_is() {
+  local value
+  value=$(tr -d '\r' < "$work/headers" | sed -n "s/^$1: *//Ip" | tail -1)
+  [[ $value == "$2" ]] || fail "$3: header $1 is '$value' instead of '$2'"
 }
 
 # upload JAR FILE NAME: the log upload's two parts, "file" then "name".
@@ -165,6 +173,13 @@ answer_is_list "$catalogue" 'big.bin' 0 '' 'doc\empty.dat' 0 '' 'doc\日本.txt'
 logged '{"body":"serial=S100&pwd=[hidden]&notify=1&batch=1&clientversion=306"}'
 [[ $(head -c 8 "$answer" | tail -c 4 | od -An -tx1 | tr -d ' ') == 6269672e ]] || fail "first name is not big.bin"
 [[ $(tail -c +253 "$answer" | head -c 4 | od -An -tx1 | tr -d ' ') == 00011170 ]] || fail "size 70000 is not big-endian"
+header_is X-QTR5800-Features '' "update check without the features header"
+# An updater that names the words it understands learns those of them that the server offers.
+header='X-QTR5800-Features: Resume , catalogue,,frobnicate' post s /script/update.php 'serial=S100&pwd=pa=ss&notify=1&batch=1&clientversion=306'
+answer_is_list "$catalogue" 'big.bin' 0 '' 'doc\empty.dat' 0 '' 'doc\日本.txt' 0 'jp-15-bytes-max' 'sys\data.bin' 1 'V1.2'
+header_is X-QTR5800-Features resume "update check that asks for features"
+header='X-QTR5800-Features: frobnicate' post none /script/update.php 'serial=NOPE&pwd=x&clientversion=306'
+header_is X-QTR5800-Features '' "update check that asks for no word the server offers"
 # A password that holds "&" is hidden up to the next field that devices send.
 post none /script/update.php 'serial=S100&pwd=a&b=c&notify=1&clientversion=306'
 logged '{"body":"serial=S100&pwd=[hidden]&notify=1&clientversion=306"}'
@@ -174,6 +189,23 @@ logged '{"body":"serial=S100&pwd=[hidden]&notify=1&clientversion=306"}'
 post s /script/get.php 'f=0'
 answer_is_bf "$catalogue/big.bin" "f=0"
 grep -q 'PHPSESSID=' <<< "$(sed -n "${requests}p" "$log")" || fail "get.php went out without the session cookie"
+header_is X-QTR5800-Offset '' "f=0"
+# From an offset inside the file: "BF" and the bytes from there on, with the offset named.
+for offset in 0 1 65536 69999; do
+  post s /script/get.php "f=0&o=$offset"
+  tail -c +$((offset + 1)) "$catalogue/big.bin" > "$work/rest.bin"
+  answer_is_bf "$work/rest.bin" "f=0&o=$offset"
+  header_is X-QTR5800-Offset "$offset" "f=0&o=$offset"
+done
+logged '{"path":"/script/get.php","body":"f=0&o=69999"}'
+# An offset that is none within the file is ignored: the whole file, without the header.
+for offset in 70000 99999999 -1 x 1e3 ''; do
+  post s /script/get.php "f=0&o=$offset"
+  answer_is_bf "$catalogue/big.bin" "f=0&o=$offset"
+  header_is X-QTR5800-Offset '' "f=0&o=$offset"
+done
+post s /script/get.php 'f=1&o=0'
+answer_is_bf "$catalogue/doc/empty.dat" "f=1&o=0 (empty file)"
 post s /script/get.php 'f=1'
 answer_is_bf "$catalogue/doc/empty.dat" "f=1 (empty file)"
 post s /script/get.php 'f=2'

@@ -6,9 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-qsizetype ContentLength(const QByteArray& head)
+qsizetype HttpContentLength(const QByteArray& head)
 {
     for (const QByteArray& line : head.split('\n')) {
         const qsizetype colon = line.indexOf(':');
@@ -18,8 +16,7 @@ qsizetype ContentLength(const QByteArray& head)
     return 0;
 }
 
-// The head and as much body as its Content-Length names.
-QByteArray ReadRequest(int client)
+QByteArray ReadHttpRequest(int client)
 {
     QByteArray request;
     qsizetype expected = -1;
@@ -34,12 +31,10 @@ QByteArray ReadRequest(int client)
         request.append(buffer, n);
         const qsizetype headEnd = request.indexOf("\r\n\r\n");
         if (expected < 0 && headEnd >= 0)
-            expected = headEnd + 4 + ContentLength(request.left(headEnd));
+            expected = headEnd + 4 + HttpContentLength(request.left(headEnd));
     }
     return request;
 }
-
-} // namespace
 
 LoopbackPeer::LoopbackPeer(Script script)
     : LoopbackPeer(Mode::Answer)
@@ -54,27 +49,41 @@ LoopbackPeer::LoopbackPeer(Mode mode, QByteArray answerBody, Judge judge, Status
     , m_judge(std::move(judge))
     , m_status(std::move(status))
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
-        || ::listen(m_listener, 8) != 0
-        || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        return;
-    m_port = ntohs(addr.sin_port);
-    m_thread = std::thread([this] { Serve(); });
+    m_listener = ListenOnLoopback(m_port);
+    if (m_listener >= 0)
+        m_thread = std::thread([this] { Serve(); });
 }
 
 LoopbackPeer::~LoopbackPeer()
 {
-    if (m_listener >= 0)
-        ::shutdown(m_listener, SHUT_RDWR);
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_listener >= 0)
-        ::close(m_listener);
+    StopListening(m_listener, m_thread);
+}
+
+int ListenOnLoopback(quint16& port)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
+        || ::listen(listener, 8) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (listener >= 0)
+            ::close(listener);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return listener;
+}
+
+void StopListening(int listener, std::thread& serving)
+{
+    if (listener >= 0)
+        ::shutdown(listener, SHUT_RDWR);
+    if (serving.joinable())
+        serving.join();
+    if (listener >= 0)
+        ::close(listener);
 }
 
 QList<QByteArray> LoopbackPeer::Requests() const
@@ -98,7 +107,7 @@ void LoopbackPeer::Serve()
         const int client = ::accept(m_listener, nullptr, nullptr);
         if (client < 0)
             break;
-        const QByteArray request = ReadRequest(client);
+        const QByteArray request = ReadHttpRequest(client);
         Script script;
         {
             QMutexLocker guard(&m_lock);

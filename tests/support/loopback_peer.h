@@ -61,3 +61,15 @@ private:
     QList<QByteArray> m_requests;
     std::thread m_thread;
 };
+
+// The Content-Length that an HTTP head names; 0 when none.
+qsizetype HttpContentLength(const QByteArray& head);
+// Reads one request from a connected socket: the head and as much body as
+// its Content-Length names (less when the peer falls silent for 5 s).
+QByteArray ReadHttpRequest(int socket);
+
+// A socket listening on 127.0.0.1 at a free port, which port receives; -1
+// when none could be made.
+int ListenOnLoopback(quint16& port);
+// Ends the accepting thread of a listener made by ListenOnLoopback and closes it.
+void StopListening(int listener, std::thread& serving);

@@ -218,6 +218,18 @@ std::vector<QString> ScriptedWindow::OpenedFiles() const
     return m_openedFiles;
 }
 
+void ScriptedWindow::ShowTransferResumed(const TransferProgress& progress)
+{
+    std::lock_guard guard(m_lock);
+    m_resumes.emplace_back(progress.index, progress.received);
+}
+
+std::vector<std::pair<int, qint64>> ScriptedWindow::Resumes() const
+{
+    std::lock_guard guard(m_lock);
+    return m_resumes;
+}
+
 // The window's side of the hand-over: copy under the state's lock, then
 // release the worker.
 void ScriptedWindow::CopyStatus()

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <ostream>
 #include <vector>
 
@@ -50,6 +51,7 @@ public:
     QString AskSavePath(const QString& defaultName) override;
     void OpenFile(const QString& path) override;
     bool IsOpen() const override;
+    void ShowTransferResumed(const TransferProgress& progress) override;
 
     // Scripts. With nothing queued an OK box answers IDOK, a Yes/No box IDNO,
     // the agreement dialog IDCANCEL and the save dialog an empty path.
@@ -76,6 +78,8 @@ public:
     int RegistrationFormRuns() const;
     std::vector<QString> SaveDialogDefaultNames() const;
     std::vector<QString> OpenedFiles() const;
+    // Each resumed download: its index and the byte it went on from.
+    std::vector<std::pair<int, qint64>> Resumes() const;
 
 private:
     void CopyStatus();
@@ -96,4 +100,5 @@ private:
     int m_registrationRuns = 0;
     std::vector<QString> m_saveDefaultNames;
     std::vector<QString> m_openedFiles;
+    std::vector<std::pair<int, qint64>> m_resumes;
 };

@@ -7,7 +7,9 @@ use Qtr5800\DeviceSession;
 use Qtr5800\Response;
 
 // One file of the list that this session's update check sent: "BF" and the file's bytes, which the
-// catalogue stores as one answer.
+// catalogue stores as one answer. With o=OFFSET (the extension "resume"), an offset within the
+// file, the answer holds the bytes from there on and says so; any other o= is ignored and the
+// whole file is sent.
 $server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $serial = DeviceSession::resume($server->db(...));
 $index = $server->request->field('f') ?? '';
@@ -25,6 +27,11 @@ if ($serial === null || preg_match('/^-?\d{1,9}$/', $index) !== 1) {
     if ($path === null || !is_file($path) || filesize($path) !== strlen(Catalogue::ANSWER_PREFIX) + $file[1]) {
         Response::send('ERR');
     } else {
-        Response::sendFile($server->data, $file[0], 'application/octet-stream');
+        $offset = $server->request->field('o') ?? '';
+        if (preg_match('/^\d{1,12}$/', $offset) === 1 && (int) $offset < $file[1]) {
+            Response::sendAnswerFrom($server->data, $file[0], Catalogue::ANSWER_PREFIX, (int) $offset);
+        } else {
+            Response::sendFile($server->data, $file[0], 'application/octet-stream');
+        }
     }
 }

@@ -5,6 +5,7 @@ declare(strict_types=1);
 use Qtr5800\Catalogue;
 use Qtr5800\Devices;
 use Qtr5800\DeviceSession;
+use Qtr5800\Features;
 use Qtr5800\LoginThrottle;
 use Qtr5800\Publications;
 use Qtr5800\RequestLog;
@@ -24,6 +25,7 @@ $state = (new LoginThrottle($server->db(), new RequestLog($server->data, Request
     ->authenticate($devices, $serial, $request->field('pwd') ?? '', $request->address);
 $updater = (new Publications($server->db(), $server->data))->find(Publications::UPDATER);
 
+Features::answer();
 if ($state === null) {
     DeviceSession::unbind();
     Response::send('I0');

@@ -1,0 +1,46 @@
+<?php
+
+declare(strict_types=1);
+
+namespace Qtr5800;
+
+/**
+ * The protocol's extensions, named by words on one header: the update check asks for the words
+ * the updater understands, and this server answers with those of them that it offers. An updater
+ * that asks for nothing gets no header and the protocol as it always was.
+ */
+final class Features
+{
+    public const HEADER = 'X-QTR5800-Features';
+    /** A file request may go on from an offset (o=OFFSET). */
+    public const RESUME = 'resume';
+    private const OFFERED = [self::RESUME];
+
+    /**
+     * The words of a header value: comma-separated, blanks around each dropped, without regard
+     * to case.
+     *
+     * @return list<string>
+     */
+    public static function parse(string $value): array
+    {
+        $words = array_map(static fn(string $word): string => strtolower(trim($word)), explode(',', $value));
+        return array_values(array_unique(array_filter($words, static fn(string $word): bool => $word !== '')));
+    }
+
+    /** @return list<string> the words that this request asked for and this server offers */
+    public static function agreed(): array
+    {
+        $asked = self::parse((string) ($_SERVER['HTTP_' . strtoupper(str_replace('-', '_', self::HEADER))] ?? ''));
+        return array_values(array_intersect(self::OFFERED, $asked));
+    }
+
+    /** Names the agreed words on the answer; nothing when none was asked for. */
+    public static function answer(): void
+    {
+        $agreed = self::agreed();
+        if ($agreed !== []) {
+            header(self::HEADER . ': ' . implode(', ', $agreed));
+        }
+    }
+}

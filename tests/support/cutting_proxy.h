@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <functional>
+#include <thread>
+
+// A proxy on 127.0.0.1 in front of a server on loopback that closes each
+// connection after its answer (php -S does): it passes every request on and
+// its answer back, and can cut an answer short, as a dropped link does. It
+// can also play an old server in front of a new one: the answers lose their
+// X-QTR5800-Features header, or the file requests their o= field.
+class CuttingProxy {
+public:
+    // For each request: the bytes of its answer's body that reach the
+    // client before the connection is cut; -1 lets the whole answer through.
+    using Cut = std::function<qint64(const QByteArray& request)>;
+    enum class Server {
+        AsItIs,
+        WithoutFeatures, // the answers carry no features header
+        IgnoringOffsets, // the file requests reach the server without o=
+    };
+
+    CuttingProxy(quint16 serverPort, Cut cut, Server server = Server::AsItIs);
+    ~CuttingProxy();
+    CuttingProxy(const CuttingProxy&) = delete;
+    CuttingProxy& operator=(const CuttingProxy&) = delete;
+
+    QString BaseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_port); }
+    // The requests as the client sent them.
+    QList<QByteArray> Requests() const;
+
+private:
+    void Serve();
+    void Relay(int client, const QByteArray& request);
+
+    quint16 m_serverPort;
+    Cut m_cut;
+    Server m_server;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    mutable QMutex m_lock;
+    QList<QByteArray> m_requests;
+    std::thread m_thread;
+};
+
+// The body of a request (after its head).
+QByteArray RequestBody(const QByteArray& request);

@@ -1,0 +1,158 @@
+#pragma once
+
+#include "net/http_session.h"
+#include "net/server_config.h"
+#include "net/server_features.h"
+#include "task/progress_state.h"
+#include "text/ui_language.h"
+#include "update/download_pipeline.h"
+#include "update/file_entry.h"
+#include "update/update_check.h"
+
+#include "reference_server.h"
+#include "scripted_window.h"
+#include "temp_card.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+// What the download pass's tests share: the device, list records as the
+// server sends them, and a card with the reference server.
+
+inline const QString kSerial = QStringLiteral("QTR000001");
+inline const QString kPassword = QStringLiteral("secret");
+inline const QByteArray kPassIni = "serial=QTR000001\r\npass=secret\r\n";
+
+inline QByteArray Md5(const QByteArray& bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Md5);
+}
+
+// One list record as the server sends it.
+inline QByteArray ListRecord(const QByteArray& name, const QByteArray& contents, bool versioned = false,
+                      const QByteArray& version = "v1")
+{
+    QByteArray record(kFileEntrySize, '\0');
+    record.replace(0, name.size(), name);
+    const quint32 size = quint32(contents.size());
+    record[248] = char(size >> 24); record[249] = char(size >> 16); record[250] = char(size >> 8); record[251] = char(size);
+    record.replace(252, version.size(), version);
+    record[267] = versioned ? 1 : 0;
+    record.replace(268, kFileDigestSize, Md5(contents));
+    return record;
+}
+
+inline QByteArray ListAnswer(const QList<QByteArray>& records)
+{
+    QByteArray answer("L\0", 2);
+    answer.append(char(records.size() >> 8)).append(char(records.size() & 0xFF));
+    for (const QByteArray& record : records)
+        answer += record;
+    return answer;
+}
+
+// ver.dat's record for a list record whose file holds contents.
+inline QByteArray VerDatRecord(const QByteArray& listRecord, const QByteArray& contents)
+{
+    FileEntry entry = FileEntryFromList(listRecord.constData());
+    QByteArray record = FileEntryToVerDat(entry);
+    record.replace(268, kFileDigestSize, Md5(contents));
+    return record;
+}
+
+class DownloadPipeline : public ::testing::Test {
+public:
+    explicit DownloadPipeline(CardFormat format = CardFormat::Folder)
+        : m_card(format)
+    {
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_card.IsReady()) << m_card.Error().toStdString();
+        // Each test counts its own files, whatever an earlier one left.
+        GetProgressState().SetCounters(0, 0);
+        SetUiLanguageIdForTesting(0x0409);
+        ASSERT_TRUE(m_server.Start());
+        SetServerBaseUrl(m_server.BaseUrl());
+        ASSERT_TRUE(m_server.Admin({"device-add", kSerial, kPassword}));
+    }
+
+    void Publish(const QList<QPair<QString, QByteArray>>& files, const QByteArray& manifest = {})
+    {
+        QDir(m_catalogue.path()).removeRecursively();
+        QDir().mkpath(m_catalogue.path());
+        for (const auto& [name, bytes] : files) {
+            const QString path = QDir(m_catalogue.path()).filePath(name);
+            QDir().mkpath(QFileInfo(path).path());
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        if (!manifest.isEmpty()) {
+            QFile file(QDir(m_catalogue.path()).filePath("manifest.tsv"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(manifest);
+        }
+        ASSERT_TRUE(m_server.Admin({"publish", m_catalogue.path()}));
+    }
+
+    // Runs one pass the way the update run does: check, then the pipeline on
+    // the same session. Returns the list answer.
+    QByteArray Run(int batch = 0, const std::function<void()>& afterCheck = {})
+    {
+        m_window = std::make_shared<ScriptedWindow>();
+        HttpSession session;
+        session.SetUrl(ServerScriptUrl(kUpdateScriptPath));
+        session.AddField(BuildUpdateCheckBody(kSerial, kPassword, true, batch != 0));
+        session.SetRequestHeaders({FeaturesRequestLine(UnderstoodFeatures())});
+        EXPECT_EQ(session.Perform(), CURLE_OK);
+        session.SetRequestHeaders({});
+        const QByteArray answer = session.Response();
+        const ServerFeatures features = ServerFeatures::Agreed(session, UnderstoodFeatures());
+        const UpdateAnswer judged = JudgeUpdateAnswer(answer);
+        EXPECT_EQ(judged.kind, UpdateAnswerKind::FileList);
+        if (afterCheck)
+            afterCheck();
+        m_server.ClearRequests();
+        UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 1, batch};
+        task.passwordForRunOnly = m_passwordForRunOnly;
+        RunDownloadPipeline(task, session, answer, judged.entryCount, features);
+        return answer;
+    }
+
+    // Runs a pass on a list of records without an update check, as against
+    // a scripted peer.
+    void RunList(const QList<QByteArray>& records, std::shared_ptr<ScriptedWindow> window = std::make_shared<ScriptedWindow>())
+    {
+        m_window = std::move(window);
+        HttpSession session;
+        UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 0, 0};
+        RunDownloadPipeline(task, session, ListAnswer(records), int(records.size()));
+    }
+
+    QList<QByteArray> FileRequests() const
+    {
+        QList<QByteArray> bodies;
+        for (const ServerRequest& r : m_server.Requests()) {
+            if (r.path == "/script/get.php")
+                bodies.append(r.body);
+        }
+        return bodies;
+    }
+
+    std::vector<ShownMessageBox> Boxes() const { return m_window->MessageBoxes(); }
+
+    ReferenceServer m_server;
+    TempCard m_card;
+    QTemporaryDir m_catalogue;
+    std::shared_ptr<ScriptedWindow> m_window;
+    bool m_passwordForRunOnly = false;
+};
+
