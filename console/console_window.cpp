@@ -59,7 +59,9 @@ int ConsoleWindow::ShowMessageBox(const QString& text, MessageBoxButtons buttons
         TellNeedsOwner();
         return IDNO;
     }
-    const RecognisedMessage recognised = RecogniseMessage(text);
+    RecognisedMessage recognised = RecogniseMessage(text);
+    if (recognised.code == ExitCode::NotSigned)
+        recognised.reason = m_refusalReason;
     // Registration not completed: the console declined it and has said why.
     if (m_toldNeedsOwner && recognised.code == ExitCode::NeedsOwner)
         return IDOK;
@@ -129,6 +131,12 @@ void ConsoleWindow::ShowTransferResumed(const TransferProgress& progress)
         return;
     std::lock_guard guard(m_lock);
     m_report->Resumed(progress);
+}
+
+void ConsoleWindow::TellRefusalReason(const QString& reason)
+{
+    std::lock_guard guard(m_lock);
+    m_refusalReason = reason;
 }
 
 void ConsoleWindow::Close()
@@ -214,5 +222,5 @@ void ConsoleWindow::TellNeedsOwner()
     if (m_toldNeedsOwner)
         return;
     m_toldNeedsOwner = true;
-    Tell({QLatin1String(kNeedsRegistrationKey), ExitCode::NeedsOwner}, NoticeText(Notice::NeedsRegistration));
+    Tell({QLatin1String(kNeedsRegistrationKey), ExitCode::NeedsOwner, {}}, NoticeText(Notice::NeedsRegistration));
 }

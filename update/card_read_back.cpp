@@ -48,10 +48,12 @@ std::function<void(const QString&, qint64, qint64)>& CardSyncedHook()
 
 } // namespace
 
-CardReadBack::CardReadBack(int handle, const QString& path)
+CardReadBack::CardReadBack(int handle, const QString& path, bool withSha256)
     : m_path(path)
     , m_handle(DuplicateCardFileHandle(handle))
 {
+    if (withSha256)
+        m_readSha256.emplace();
     m_readAtEnd = !StretchesReachTheCard(m_handle);
 }
 
@@ -106,7 +108,7 @@ CardReadBack::Result CardReadBack::Finish()
         m_readFailed = true;
     const std::optional<QByteArray> written = m_written.Finish();
     if (!written)
-        return {Result::Kind::Unreadable, {}};
+        return {Result::Kind::Unreadable, {}, {}};
     Result result = Judge(*written);
     // Some FUSE file systems give nothing, or zeros, through a handle that was
     // opened while the file was empty: the card is asked once more, through
@@ -116,6 +118,8 @@ CardReadBack::Result CardReadBack::Finish()
         CloseCardFileHandle(m_handle);
         m_handle = fresh;
         m_read = Md5Stream();
+        if (m_readSha256)
+            m_readSha256.emplace();
         m_readUpTo = 0;
         m_readFailed = fresh < 0 || !ReadBack(0, m_length);
         result = Judge(*written);
@@ -127,15 +131,20 @@ CardReadBack::Result CardReadBack::Finish()
 CardReadBack::Result CardReadBack::Judge(const QByteArray& written)
 {
     if (m_readFailed)
-        return {Result::Kind::Unreadable, {}};
+        return {Result::Kind::Unreadable, {}, {}};
     // Bytes that the card holds beyond those written count as other bytes.
     // They are looked for by reading: a FUSE file system may tell an open
     // file's length only once it is closed.
     char beyond = 0;
     const std::optional<QByteArray> onCard = m_read.Finish();
     if (ReadCardFileAt(m_handle, &beyond, 1, m_length) != 0 || !onCard || *onCard != written)
-        return {Result::Kind::Differs, {}};
-    return {Result::Kind::Kept, *onCard};
+        return {Result::Kind::Differs, {}, {}};
+    if (!m_readSha256)
+        return {Result::Kind::Kept, *onCard, {}};
+    const std::optional<QByteArray> sha256 = m_readSha256->Finish();
+    if (!sha256)
+        return {Result::Kind::Unreadable, {}, {}};
+    return {Result::Kind::Kept, *onCard, *sha256};
 }
 
 // Reads whole stretches as they reach the card, until the file is complete
@@ -195,6 +204,8 @@ bool CardReadBack::ReadBack(qint64 from, qint64 to)
         if (n <= 0)
             return false;
         m_read.Add(m_block.data(), n);
+        if (m_readSha256)
+            m_readSha256->Add(m_block.data(), n);
         from += n;
     }
     m_readUpTo = to;

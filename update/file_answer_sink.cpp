@@ -110,7 +110,8 @@ bool FileAnswerSink::OpenFile()
     const QFileInfo old(m_destination);
     if (m_replace == Replace::BeforeReceiving && old.isFile() && !old.isSymLink())
         QFile::remove(m_destination);
-    m_file = std::make_unique<VerifiedCardFile>(m_destination, CardFilePath(QLatin1String(kReceivingFileName)));
+    m_file = std::make_unique<VerifiedCardFile>(m_destination, CardFilePath(QLatin1String(kReceivingFileName)),
+                                                !m_listed.sha256.isEmpty());
     if (!m_file->Open()) {
         m_state = State::FileFailed;
         return false;
@@ -146,6 +147,11 @@ bool FileAnswerSink::Commit()
     if (!m_listed.digest.isEmpty() && m_file->digest() != m_listed.digest) {
         m_file.reset();
         m_state = State::NotAsListed;
+        return false;
+    }
+    if (!m_listed.sha256.isEmpty() && m_file->sha256() != m_listed.sha256) {
+        m_file.reset();
+        m_state = State::NotSigned;
         return false;
     }
     QStringList created;

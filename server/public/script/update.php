@@ -24,8 +24,12 @@ $devices = new Devices($server->db());
 $state = (new LoginThrottle($server->db(), new RequestLog($server->data, RequestLog::EVENTS)))
     ->authenticate($devices, $serial, $request->field('pwd') ?? '', $request->address);
 $updater = (new Publications($server->db(), $server->data))->find(Publications::UPDATER);
+$catalogue = new Catalogue($server->db(), $server->data);
+// The catalogue extension is offered only while a signed document describes the list.
+$signed = $catalogue->signedDocument();
+$offered = $signed === null ? [] : [Features::CATALOGUE];
 
-Features::answer();
+Features::answer($offered);
 if ($state === null) {
     DeviceSession::unbind();
     Response::send('I0');
@@ -42,7 +46,9 @@ if ($updater !== null && $clientVersion < $updater['version']) {
     DeviceSession::bind($serial, null);
     Response::send('P0');
 } else {
-    $entries = (new Catalogue($server->db(), $server->data))->entries();
-    DeviceSession::bind($serial, array_map(static fn(array $entry): array => [$entry['stored'], $entry['size']], $entries));
+    $entries = $catalogue->entries();
+    DeviceSession::bind($serial, array_map(static fn(array $entry): array => [$entry['stored'], $entry['size']], $entries),
+        in_array(Features::CATALOGUE, Features::agreed($offered), true)
+            ? ['document' => $signed['stored'], 'signature' => $signed['signature']] : null);
     Response::send(Catalogue::listAnswer($entries), 'application/octet-stream');
 }

@@ -1,0 +1,259 @@
+#include "card/accepted_catalogue_file.h"
+#include "text/message_catalogue.h"
+#include "text/notices.h"
+
+#include "loopback_peer.h"
+#include "maker_key.h"
+#include "pipeline_fixture.h"
+
+namespace {
+
+const QList<QPair<QString, QByteArray>> kSoftware = {
+    {QStringLiteral("readme.txt"), "Diagnostic software\r\n"},
+    {QStringLiteral("sys/fw.bin"), QByteArray(5000, 'F')},
+};
+const QByteArray kManifest = "sys/fw.bin\t1\t2.0\n";
+
+// The two halves of a published MD5 collision (Wang and Yu, 2004): the same
+// 128 bytes but for six, the same MD5, another SHA-256.
+const QByteArray kCollisionA = QByteArray::fromHex(
+    "d131dd02c5e6eec4693d9a0698aff95c2fcab58712467eab4004583eb8fb7f8955ad340609f4b30283e488832571415a085125e8f7cdc99fd9"
+    "1dbdf280373c5bd8823e3156348f5bae6dacd436c919c6dd53e2b487da03fd02396306d248cda0e99f33420f577ee8ce54b67080a80d1ec69821"
+    "bcb6a8839396f9652b6ff72a70");
+const QByteArray kCollisionB = QByteArray::fromHex(
+    "d131dd02c5e6eec4693d9a0698aff95c2fcab50712467eab4004583eb8fb7f8955ad340609f4b30283e4888325f1415a085125e8f7cdc99fd9"
+    "1dbd7280373c5bd8823e3156348f5bae6dacd436c919c6dd53e23487da03fd02396306d248cda0e99f33420f577ee8ce54b67080280d1ec69821"
+    "bcb6a8839396f965ab6ff72a70");
+
+QByteArray ReadFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// The reference server with the maker's signed catalogue.
+class SignedCataloguePass : public DownloadPipeline {
+public:
+    void SetUp() override
+    {
+        DownloadPipeline::SetUp();
+        ASSERT_TRUE(m_maker.IsValid());
+        SetTrustedCataloguePublicKey(m_maker.PublicKey());
+        SetSignedCatalogueRequired(false);
+        m_server.SetDevicesPublicKey(m_maker.PublicKey());
+    }
+
+    void TearDown() override
+    {
+        SetTrustedCataloguePublicKey({});
+        SetSignedCatalogueRequired(false);
+    }
+
+    QString DocumentPath() const { return QDir(m_signing.path()).filePath(QStringLiteral("catalogue.txt")); }
+
+    // Publishes the software with a document signed under serial.
+    void PublishSigned(const QList<QPair<QString, QByteArray>>& files, int serial)
+    {
+        Publish(files, kManifest);
+        ASSERT_TRUE(MakeSignedCatalogue(m_server, m_catalogue.path(), m_maker, serial, 30, DocumentPath()));
+        QString output;
+        ASSERT_TRUE(m_server.Admin({"publish", m_catalogue.path(), "--catalogue", DocumentPath()}, &output))
+            << output.toStdString();
+    }
+
+    // The server serves document, signed by key, in place of the published one.
+    void ServeInstead(const QByteArray& document, const MakerKey& key)
+    {
+        const QString path = QDir(m_signing.path()).filePath(QStringLiteral("other.txt"));
+        ASSERT_TRUE(WriteFile(path, document));
+        ASSERT_TRUE(key.Sign(path));
+        ASSERT_TRUE(WriteFile(ServedCatalogueDocument(m_server), document));
+        ASSERT_TRUE(WriteFile(ServedCatalogueSignature(m_server), ReadFile(path + QStringLiteral(".minisig"))));
+    }
+
+    QString Status() const { return m_window->StatusCopies().back().text; }
+
+    // The pass was refused before it changed anything: the card as it was, no
+    // file requested, the message and the reason told.
+    void ExpectRefusedUnchanged(const QMap<QString, QByteArray>& before, Notice notice, const char* reason)
+    {
+        EXPECT_EQ(m_card.Files(), before);
+        EXPECT_EQ(FileRequests(), QList<QByteArray>({"f=-1"}));
+        ASSERT_EQ(Boxes().size(), 2u);
+        EXPECT_EQ(Boxes()[0].text, NoticeText(notice));
+        EXPECT_EQ(Boxes()[1].text, GetCatalogueText('<').toString());
+        EXPECT_TRUE(Status().contains(NoticeText(Notice::CatalogueRefusalReason, QLatin1String(reason))))
+            << Status().toStdString();
+    }
+
+    MakerKey m_maker;
+    QTemporaryDir m_signing;
+};
+
+TEST_F(SignedCataloguePass, AcceptedDocumentUpdatesTheCardAndIsKeptOnIt)
+{
+    PublishSigned(kSoftware, 7);
+    Run();
+    EXPECT_EQ(Boxes(), std::vector<ShownMessageBox>({{GetCatalogueText('>').toString(), MessageBoxButtons::Ok,
+                                                      MessageBoxIcon::Information}}));
+    EXPECT_EQ(m_card.Read("readme.txt"), kSoftware[0].second);
+    EXPECT_EQ(m_card.Read("sys/fw.bin"), kSoftware[1].second);
+    EXPECT_EQ(m_card.Read(kAcceptedCatalogueName), ReadFile(DocumentPath()));
+    QStringList asked;
+    for (const ServerRequest& r : m_server.Requests()) {
+        if (r.path == "/script/catalogue.php")
+            asked << QString::fromUtf8(r.body);
+    }
+    EXPECT_EQ(asked, QStringList({"what=document", "what=signature"}));
+
+    // The same document again: the card is current and nothing is written.
+    const QMap<QString, QByteArray> after = m_card.Files();
+    Run();
+    EXPECT_EQ(Boxes().back().text, GetCatalogueText('2').toString());
+    EXPECT_EQ(m_card.Files(), after);
+}
+
+// A list that the server changed after the maker signed: its entry is not
+// the document's.
+TEST_F(SignedCataloguePass, ListChangedAfterSigningIsRefusedBeforeAnythingChanges)
+{
+    PublishSigned(kSoftware, 7);
+    const QByteArray signedDocument = ReadFile(ServedCatalogueDocument(m_server));
+    const QByteArray signature = ReadFile(ServedCatalogueSignature(m_server));
+    PublishSigned({kSoftware[0], {QStringLiteral("sys/fw.bin"), QByteArray(5000, 'X')}}, 8);
+    ASSERT_TRUE(WriteFile(ServedCatalogueDocument(m_server), signedDocument));
+    ASSERT_TRUE(WriteFile(ServedCatalogueSignature(m_server), signature));
+    ASSERT_TRUE(m_card.Write("logs/run.log", "kept"));
+    const QMap<QString, QByteArray> before = m_card.Files();
+
+    Run();
+    ExpectRefusedUnchanged(before, Notice::CatalogueNotSigned, "file-not-in-it");
+}
+
+struct ForgedCase {
+    const char* name;
+    Notice notice;
+    const char* reason;
+};
+
+void PrintTo(const ForgedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ForgedCatalogue : public SignedCataloguePass, public ::testing::WithParamInterface<ForgedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ForgedCatalogue,
+    ::testing::Values(ForgedCase{"OtherKey", Notice::CatalogueNotSigned, "signature"},
+                      ForgedCase{"Expired", Notice::CatalogueExpired, "expired"},
+                      ForgedCase{"LowerSerialThanTheCards", Notice::CatalogueNotSigned, "older-than-card"},
+                      ForgedCase{"EntryMissing", Notice::CatalogueNotSigned, "file-not-in-it"},
+                      ForgedCase{"NotADocument", Notice::CatalogueNotSigned, "signature"}),
+    [](const ::testing::TestParamInfo<ForgedCase>& info) { return std::string(info.param.name); });
+
+// Documents that the maker's publishing refuses, served all the same by a
+// server that is not the maker's.
+TEST_P(ForgedCatalogue, IsRefusedWithItsReason)
+{
+    PublishSigned(kSoftware, 7);
+    QByteArray document = ReadFile(ServedCatalogueDocument(m_server));
+    const std::string name = GetParam().name;
+    if (name == "OtherKey") {
+        const MakerKey other;
+        ASSERT_TRUE(other.IsValid());
+        ServeInstead(document, other);
+    } else if (name == "Expired") {
+        const qsizetype at = document.indexOf("expires ");
+        document.replace(at, document.indexOf('\n', at) - at, "expires 2020-01-01T00:00:00Z");
+        ServeInstead(document, m_maker);
+    } else if (name == "LowerSerialThanTheCards") {
+        ASSERT_TRUE(m_card.Write(kAcceptedCatalogueName, QByteArray(document).replace("serial 7\n", "serial 9\n")));
+    } else if (name == "EntryMissing") {
+        const qsizetype line = document.indexOf("readme.txt\t");
+        document.remove(line, document.indexOf('\n', line) + 1 - line);
+        ServeInstead(document, m_maker);
+    } else {
+        ServeInstead(document.replace('\n', "\r\n"), m_maker);
+    }
+    const QMap<QString, QByteArray> before = m_card.Files();
+
+    Run();
+    ExpectRefusedUnchanged(before, GetParam().notice, GetParam().reason);
+}
+
+TEST_F(SignedCataloguePass, CardThatAcceptedADocumentRefusesAServerWithoutOne)
+{
+    PublishSigned(kSoftware, 7);
+    Run();
+    ASSERT_TRUE(m_card.Exists(kAcceptedCatalogueName));
+    Publish({kSoftware[0], {QStringLiteral("sys/fw.bin"), QByteArray(5000, 'X')}}, kManifest);
+    const QMap<QString, QByteArray> before = m_card.Files();
+
+    Run();
+    ExpectRefusedUnchanged(before, Notice::CatalogueNotSigned, "signature");
+}
+
+TEST_F(SignedCataloguePass, FreshCardAndServerWithoutOneUpdateAsBeforeUnlessTheBuildRequiresOne)
+{
+    Publish(kSoftware, kManifest);
+    Run();
+    EXPECT_EQ(Boxes().back().text, GetCatalogueText('>').toString());
+    EXPECT_EQ(m_card.Read("sys/fw.bin"), kSoftware[1].second);
+    EXPECT_FALSE(m_card.Exists(kAcceptedCatalogueName));
+
+    m_card.Clear();
+    SetSignedCatalogueRequired(true);
+    Run();
+    ExpectRefusedUnchanged({}, Notice::CatalogueNotSigned, "signature");
+}
+
+// A scripted server that serves the other half of an MD5 collision in place
+// of the file the maker signed: the same size and MD5, so the list and the
+// document agree with it, and only the SHA-256 tells them apart.
+TEST_F(SignedCataloguePass, FileWithTheSignedMd5ButAnotherSha256IsRefusedAtThatFile)
+{
+    ASSERT_NE(kCollisionA, kCollisionB);
+    ASSERT_EQ(kCollisionA.size(), kCollisionB.size());
+    ASSERT_EQ(Md5(kCollisionA), Md5(kCollisionB));
+    Publish({{QStringLiteral("a.bin"), "first"}, {QStringLiteral("b.bin"), kCollisionA}});
+    ASSERT_TRUE(MakeSignedCatalogue(m_server, m_catalogue.path(), m_maker, 1, 30, DocumentPath()));
+    const QByteArray document = ReadFile(DocumentPath());
+    const QByteArray signature = ReadFile(DocumentPath() + QStringLiteral(".minisig"));
+
+    LoopbackPeer peer([&](const QByteArray& request) -> LoopbackPeer::Answer {
+        if (request.endsWith("what=document"))
+            return {200, document};
+        if (request.endsWith("what=signature"))
+            return {200, signature};
+        if (request.endsWith("f=0"))
+            return {200, "BFfirst"};
+        if (request.endsWith("f=1"))
+            return {200, "BF" + kCollisionB};
+        return {200, "OK"};
+    });
+    SetServerBaseUrl(peer.BaseUrl());
+    m_window = std::make_shared<ScriptedWindow>();
+    HttpSession session;
+    UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 0, 0};
+    RunDownloadPipeline(task, session, ListAnswer({ListRecord("a.bin", "first", false, {}), ListRecord("b.bin", kCollisionA, false, {})}), 2,
+                        ServerFeatures({QByteArray(kCatalogueFeature)}));
+
+    ASSERT_EQ(Boxes().size(), 2u);
+    EXPECT_EQ(Boxes()[0].text, NoticeText(Notice::FileNotSigned, QStringLiteral("b.bin")));
+    EXPECT_EQ(Boxes()[1].text, GetCatalogueText('<').toString());
+    EXPECT_TRUE(Status().contains(NoticeText(Notice::CatalogueRefusalReason, QStringLiteral("digest"))));
+    // The file before it stays as it was verified; the refused one never takes its name.
+    EXPECT_EQ(m_card.Read("a.bin"), "first");
+    EXPECT_FALSE(m_card.Exists("b.bin"));
+    EXPECT_FALSE(m_card.Exists("ver.dat"));
+    EXPECT_EQ(m_card.Read(kAcceptedCatalogueName), document);
+}
+
+} // namespace
