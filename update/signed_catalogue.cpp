@@ -41,10 +41,11 @@ std::optional<QDateTime> Expiry(const QByteArray& text)
     static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
     if (!form.match(QLatin1String(text)).hasMatch())
         return std::nullopt;
-    QDateTime expires = QDateTime::fromString(QLatin1String(text), Qt::ISODate);
-    if (!expires.isValid())
+    // Only the one form of each time: no "24:00:00" for the next day's midnight.
+    const QDateTime expires = QDateTime::fromString(QLatin1String(text), Qt::ISODate).toUTC();
+    if (!expires.isValid() || expires.toString(Qt::ISODate) != QLatin1String(text))
         return std::nullopt;
-    return expires.toUTC();
+    return expires;
 }
 
 std::optional<SignedCatalogueFile> FileLine(const QByteArray& line, QByteArray& name)

@@ -67,6 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                       QByteArray(kDocument).replace("serial 12", "serial -1"),
                       QByteArray(kDocument).replace("2040-06-30T23:59:59Z", "2040-06-30 23:59:59"),
                       QByteArray(kDocument).replace("2040-06-30", "2040-02-30"),
+                      QByteArray(kDocument).replace("23:59:59", "24:00:00"),
                       kHead + FileLine("sys\\fw.bin", kFirmware) + FileLine("readme.txt", "hello"),
                       kHead + FileLine("readme.txt", "hello") + FileLine("readme.txt", "hello"),
                       kHead + FileLine("readme.txt", "hello").toUpper().replace("README.TXT", "readme.txt"),
