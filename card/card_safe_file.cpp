@@ -57,7 +57,9 @@ CardSafeFile::CardSafeFile(const QString& destination, const QString& temporary)
 
 CardSafeFile::~CardSafeFile()
 {
-    if (m_created)
+    if (m_created && m_keepUncommitted && !m_failed)
+        m_temporary.close();
+    else if (m_created)
         Abandon();
 }
 
@@ -73,6 +75,31 @@ bool CardSafeFile::Open()
     // it back through this handle while the rest is written.
     m_created = m_temporary.open(QIODevice::ReadWrite | QIODevice::NewOnly | QIODevice::Unbuffered);
     return m_created;
+}
+
+bool CardSafeFile::OpenKept(qint64 length)
+{
+    m_failed = false;
+    m_complete = false;
+    m_failedForSpace = false;
+    const QFileInfo kept(m_temporary.fileName());
+    if (m_created || kept.isSymLink() || !kept.isFile() || kept.size() < length)
+        return false;
+    m_created = m_temporary.open(QIODevice::ReadWrite | QIODevice::ExistingOnly | QIODevice::Unbuffered);
+    if (m_created && (!m_temporary.resize(length) || !m_temporary.seek(length))) {
+        Abandon();
+        return false;
+    }
+    return m_created;
+}
+
+bool CardSafeFile::Sync()
+{
+    if (!m_temporary.isOpen() || m_failed)
+        return false;
+    if (!m_temporary.flush() || !SyncToCard(m_temporary.handle()))
+        NoteFailure();
+    return !m_failed;
 }
 
 bool CardSafeFile::Write(const char* data, qint64 size)

@@ -26,12 +26,24 @@ public:
     // following it, then creates the temporary file anew; a name that is
     // taken again meanwhile, a link included, is never opened.
     bool Open();
+    // Opens the temporary file that an earlier run kept (it must be a plain
+    // file, never a link), cut back to length bytes and written on from
+    // there. Only for a kept part whose record was checked under the card's
+    // lock: the one place where a temporary file is opened by its name.
+    bool OpenKept(qint64 length);
+    // The temporary file stays on the card when the write is not committed:
+    // a part kept for resuming. A failed write still removes it.
+    void KeepUncommitted() { m_keepUncommitted = true; }
     bool Write(const char* data, qint64 size);
     bool Write(const QByteArray& bytes);
     // Flushes the bytes to the card, drops them from the system's cache
     // where it can, gives the file the mode of the one it replaces, and
     // closes the temporary file. False when any write or this step failed.
     bool Complete();
+    // Flushes the bytes written so far to the card, keeping the file open.
+    bool Sync();
+    // Removes the temporary file, kept or not.
+    void Discard() { Abandon(); }
     // Completes the file when that is not yet done, renames it over the
     // destination and flushes the folder. False when anything failed; the
     // destination is then untouched.
@@ -55,6 +67,7 @@ private:
     bool m_failed = false;
     bool m_complete = false;
     bool m_failedForSpace = false;
+    bool m_keepUncommitted = false;
 };
 
 // Removes what lies at path without following it: a file, a link, or a

@@ -52,7 +52,7 @@ std::optional<qint64> MissingCardSpace(const std::vector<PlannedCardWrite>& writ
     qint64 free = space->bytesFree;
     qint64 missing = 0;
     for (const PlannedCardWrite& write : writes) {
-        const qint64 taken = SpaceTaken(write.size, space->blockSize);
+        const qint64 taken = SpaceTaken(write.size, space->blockSize) - SpaceTaken(write.onCard, space->blockSize);
         const qint64 old = SpaceTakenBy(write.path, space->blockSize);
         const qint64 room = free >= taken || !write.mayRemoveFirst ? free : free + old;
         missing = qMax(missing, taken - room);

@@ -27,10 +27,13 @@ qint64 SpaceTaken(qint64 size, qint64 blockSize);
 // path, received into a temporary copy that then replaces what path holds.
 // mayRemoveFirst: the old file may go before its replacement is received,
 // when there is room for the new file but not for both.
+// onCard: bytes of it that the card holds already (a part kept for
+// resuming), which take no new room.
 struct PlannedCardWrite {
     QString path;
     qint64 size = 0;
     bool mayRemoveFirst = false;
+    qint64 onCard = 0;
 };
 
 // How many bytes the card lacks at the fullest moment of the writes, taken

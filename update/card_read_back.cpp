@@ -70,6 +70,17 @@ CardReadBack::~CardReadBack()
     CloseCardFileHandle(m_handle);
 }
 
+void CardReadBack::AlreadyOnCard(const char* data, qint64 size)
+{
+    m_written.Add(data, size);
+    m_read.Add(data, size);
+    if (m_readSha256)
+        m_readSha256->Add(data, size);
+    m_length += size;
+    m_readUpTo = m_length;
+    m_available = m_length;
+}
+
 void CardReadBack::Written(const char* data, qint64 size)
 {
     m_written.Add(data, size);

@@ -43,6 +43,9 @@ public:
     CardReadBack(const CardReadBack&) = delete;
     CardReadBack& operator=(const CardReadBack&) = delete;
 
+    // The bytes at the file's start that were on the card before this run
+    // wrote to it (a kept part), as read from the card; only before Written.
+    void AlreadyOnCard(const char* data, qint64 size);
     // The next bytes of the file, once they are written to it.
     void Written(const char* data, qint64 size);
     // Once the file is complete and synced: what the card gives back. A read

@@ -16,12 +16,14 @@
 #include "update/catalogue_gate.h"
 #include "update/file_answer_sink.h"
 #include "update/file_digest.h"
+#include "update/resume_part.h"
 #include "update/transfer_retry.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
 #include "update/update_check.h"
 #include "update/ver_dat.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSet>
 #include <cmath>
@@ -97,6 +99,8 @@ struct EntryPlan {
     QString cardPath;
     bool writable = false; // the file list may write it (IsWritableCardPath)
     bool held = false;     // the card already holds the right copy
+    // The part that an earlier run kept of it, to go on with.
+    std::optional<KeptPart> kept;
 };
 
 std::vector<EntryPlan> PlanEntries(std::vector<FileEntry>& entries,
@@ -153,11 +157,12 @@ std::vector<PlannedCardWrite> PlannedWritesForPass(const std::vector<FileEntry>&
 {
     std::vector<PlannedCardWrite> writes;
     if (catalogue.keepOnCard)
-        writes.push_back({CardFilePath(QLatin1String(kAcceptedCatalogueName)), catalogue.documentBytes.size(), true});
+        writes.push_back({CardFilePath(QLatin1String(kAcceptedCatalogueName)), catalogue.documentBytes.size(), false, 0});
     const std::size_t before = writes.size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (plans[i].writable && !plans[i].held)
-            writes.push_back({CardFilePath(plans[i].cardPath), entries[i].size, true});
+            writes.push_back({CardFilePath(plans[i].cardPath), entries[i].size, true,
+                              plans[i].kept ? plans[i].kept->length : 0});
     }
     if (writes.size() == before)
         return writes;
@@ -194,10 +199,11 @@ QString CardRefusalOfPass(const std::vector<FileEntry>& entries, const std::vect
     return {};
 }
 
-FileAnswerSink::Replace ReplaceOrder(const QString& cardPath, quint32 size)
+FileAnswerSink::Replace ReplaceOrder(const EntryPlan& plan, quint32 size)
 {
-    return MustRemoveBeforeReceiving(CardFilePath(cardPath), size) ? FileAnswerSink::Replace::BeforeReceiving
-                                                                   : FileAnswerSink::Replace::AfterReceiving;
+    const qint64 needed = qint64(size) - (plan.kept ? plan.kept->length : 0);
+    return MustRemoveBeforeReceiving(CardFilePath(plan.cardPath), needed) ? FileAnswerSink::Replace::BeforeReceiving
+                                                                         : FileAnswerSink::Replace::AfterReceiving;
 }
 
 // What the received file must prove to be: the list's size, and its digest
@@ -288,19 +294,27 @@ void TellResume(UpdateTask& task, TransferProgress bytes, qint64 offset, const Q
 // on from what was received after each of the retry waits. Returns the
 // message that stops the pass, or nothing when the file is in place. The
 // temporary file is gone by the time this returns, so no box is ever shown
-// while it exists.
+// while it exists; a part kept for resuming stays.
 std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i,
                                    int count, bool mayResume, const QByteArray& sha256)
 {
     ProgressState& progress = GetProgressState();
     progress.AppendStatus(GetCatalogueText('?').toString() + plan.cardPath);
 
-    FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(plan.cardPath, entry.size),
-                        ListedFile(entry, sha256));
+    FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(plan, entry.size), ListedFile(entry, sha256));
     TransferProgress bytes{i, count, plan.cardPath, 0, qint64(entry.size), false};
-    task.window->ShowTransferProgress(bytes);
-    TransferRetry retry;
     std::optional<qint64> offset;
+    if (mayResume) {
+        // The last byte is always asked again, so that a part that holds
+        // the whole file still comes through the one road that proves it.
+        const qint64 kept = plan.kept ? qMin(plan.kept->length, qint64(entry.size) - 1) : 0;
+        offset = sink.ReceiveAsPart(plan.kept ? plan.kept->record : ResumeRecordFor(entry), kept);
+        bytes.received = offset.value_or(0);
+    }
+    task.window->ShowTransferProgress(bytes);
+    if (offset)
+        TellResume(task, bytes, *offset, plan.cardPath);
+    TransferRetry retry;
     CURLcode result = CURLE_OK;
     for (;;) {
         result = RequestFile(task, session, i, offset, sink, bytes);
@@ -323,6 +337,12 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
     }
     HandOverStatus(*task.window);
     if (sink.Stopped() || !sink.Commit()) {
+        // A kept part that the card changed since: the file comes again whole.
+        if (sink.state() == FileAnswerSink::State::NotAsListed && sink.GoesOnFromKeptPart()) {
+            EntryPlan whole = plan;
+            whole.kept.reset();
+            return FetchEntry(task, session, entry, whole, i, count, mayResume, sha256);
+        }
         if (sink.state() == FileAnswerSink::State::NotSigned)
             TellCatalogueRefusal(task, CatalogueRefusal::Digest);
         return SinkFailureText(sink, entry.size, i, plan.cardPath);
@@ -401,9 +421,15 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
     UploadSession = nullptr;
 
     const std::optional<std::vector<FileEntry>> oldRecords = ReadVerDat();
-    const std::vector<EntryPlan> plans = PlanEntries(entries, oldRecords);
-    // What a crash left half-written is dropped before the card is judged.
+    std::vector<EntryPlan> plans = PlanEntries(entries, oldRecords);
+    // What a crash left half-written is dropped before the card is judged,
+    // and a kept part that this pass cannot go on with.
     RemoveTemporariesOfPass(plans);
+    const std::optional<KeptPart> kept = CheckKeptPart(
+        entries, [&plans](int i) { return plans[std::size_t(i)].writable && !plans[std::size_t(i)].held; },
+        QDateTime::currentDateTimeUtc());
+    if (kept && mayResume)
+        plans[std::size_t(kept->index)].kept = kept;
 
     if (const std::optional<int> second = FirstEntryOfPair(plans)) {
         EndPass(requestSession);
@@ -433,6 +459,9 @@ void RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QB
         ++downloads;
         aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count, mayResume,
                                  SignedSha256(catalogue, entries[i]));
+        // A part kept for a file that came whole from a server without resume.
+        if (!aborted && kept && kept->index == i && !mayResume)
+            DiscardResumePart();
     }
 
     EndPass(requestSession);

@@ -13,6 +13,14 @@ constexpr char kFileMarker[] = "BF";
 constexpr qsizetype kMarkerLength = 2;
 // The shortest answer that can hold a file: the marker and one byte.
 constexpr qint64 kShortestFileAnswer = 3;
+// A part's record follows its bytes onto the card this often: what a kill
+// or a pulled card can cost of it.
+constexpr qint64 kPartRecordInterval = 8 << 20;
+
+QString PartPath()
+{
+    return CardFilePath(QLatin1String(kResumePartName));
+}
 } // namespace
 
 FileAnswerSink::FileAnswerSink(const QString& cardPath, bool writable, Replace replace, Listed listed)
@@ -32,7 +40,7 @@ void FileAnswerSink::BeginAnswer(const std::optional<QByteArray>& offsetHeader)
     m_askedOffset.reset();
     if (!offsetHeader) {
         // The whole file again: what was received of it goes.
-        m_file.reset();
+        DropFile();
         m_answerStart = 0;
         return;
     }
@@ -55,6 +63,50 @@ std::optional<qint64> FileAnswerSink::PrepareResume()
     m_marker.clear();
     m_askedOffset = m_answerStart;
     return m_answerStart;
+}
+
+FileAnswerSink::~FileAnswerSink()
+{
+    if (!m_part || !m_file || m_committed)
+        return;
+    // A cut transfer keeps what it received; a verdict leaves nothing.
+    const bool cut = m_state == State::Receiving || m_state == State::Incomplete;
+    if (!cut || !RecordPart())
+        DropFile();
+}
+
+std::optional<qint64> FileAnswerSink::ReceiveAsPart(const ResumeRecord& record, qint64 keptLength)
+{
+    m_part = record;
+    if (keptLength <= 0 || !m_writable)
+        return std::nullopt;
+    m_file = NewFile(PartPath());
+    if (!m_file->OpenKept(keptLength)) {
+        m_file.reset();
+        DiscardResumePart();
+        return std::nullopt;
+    }
+    m_fromKeptPart = true;
+    m_answerStart = keptLength;
+    m_askedOffset = keptLength;
+    return keptLength;
+}
+
+void FileAnswerSink::DropFile()
+{
+    if (m_file && m_part) {
+        m_file->Discard();
+        DiscardResumePart();
+    }
+    m_file.reset();
+}
+
+bool FileAnswerSink::RecordPart()
+{
+    if (!m_file->Sync())
+        return false;
+    m_part->bytes = m_file->Written();
+    return WriteResumeRecord(*m_part);
 }
 
 bool FileAnswerSink::Receive(const char* data, qsizetype size)
@@ -89,6 +141,10 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
         m_state = FailureOfWrite();
         return false;
     }
+    if (m_part && m_file->Written() - m_part->bytes >= kPartRecordInterval && !RecordPart()) {
+        m_state = FailureOfWrite();
+        return false;
+    }
     return true;
 }
 
@@ -98,6 +154,13 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
 FileAnswerSink::State FileAnswerSink::FailureOfWrite() const
 {
     return m_file->FailedForSpace() || !CardFreeSpace() ? State::CardFull : State::FileFailed;
+}
+
+// The file is received into temporary; its bytes read back get their SHA-256
+// too when the signed catalogue gives one.
+std::unique_ptr<VerifiedCardFile> FileAnswerSink::NewFile(const QString& temporary) const
+{
+    return std::make_unique<VerifiedCardFile>(m_destination, temporary, !m_listed.sha256.isEmpty());
 }
 
 bool FileAnswerSink::OpenFile()
@@ -110,8 +173,15 @@ bool FileAnswerSink::OpenFile()
     const QFileInfo old(m_destination);
     if (m_replace == Replace::BeforeReceiving && old.isFile() && !old.isSymLink())
         QFile::remove(m_destination);
-    m_file = std::make_unique<VerifiedCardFile>(m_destination, CardFilePath(QLatin1String(kReceivingFileName)),
-                                                !m_listed.sha256.isEmpty());
+    if (m_part) {
+        // A record left of another part must never describe this one.
+        RemoveResumeRecord();
+        m_part->bytes = 0;
+        m_file = NewFile(PartPath());
+        m_file->KeepUncommitted();
+    } else {
+        m_file = NewFile(CardFilePath(QLatin1String(kReceivingFileName)));
+    }
     if (!m_file->Open()) {
         m_state = State::FileFailed;
         return false;
@@ -125,7 +195,9 @@ bool FileAnswerSink::Commit()
         return false;
     // However the answer was framed, one that ended early is a failed transfer.
     if (fileLength() < m_listed.size) {
-        m_file.reset();
+        // A part stays for a later try; another file goes.
+        if (!m_part)
+            m_file.reset();
         m_state = State::Incomplete;
         return false;
     }
@@ -136,16 +208,16 @@ bool FileAnswerSink::Commit()
         m_state = FailureOfWrite();
         return false;
     case VerifiedCardFile::Verdict::NotKept:
-        m_file.reset();
+        DropFile();
         m_state = State::CardDidNotKeep;
         return false;
     case VerifiedCardFile::Verdict::Unreadable:
-        m_file.reset();
+        DropFile();
         m_state = State::CardUnreadable;
         return false;
     }
     if (!m_listed.digest.isEmpty() && m_file->digest() != m_listed.digest) {
-        m_file.reset();
+        DropFile();
         m_state = State::NotAsListed;
         return false;
     }
@@ -163,7 +235,11 @@ bool FileAnswerSink::Commit()
     if (!m_file->Commit()) {
         RemoveCreatedDirectories(created);
         m_state = State::FileFailed;
+        DropFile();
         return false;
     }
+    m_committed = true;
+    if (m_part)
+        RemoveResumeRecord();
     return true;
 }

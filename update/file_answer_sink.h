@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/resume_part.h"
 #include "update/verified_card_file.h"
 
 #include <QByteArray>
@@ -55,6 +56,21 @@ public:
     // cardPath: the entry's name with "\" between folders; writable: whether
     // the file list may write it (IsWritableCardPath).
     FileAnswerSink(const QString& cardPath, bool writable, Replace replace, Listed listed);
+    // A part that is not committed is kept (recorded) or removed.
+    ~FileAnswerSink();
+    FileAnswerSink(const FileAnswerSink&) = delete;
+    FileAnswerSink& operator=(const FileAnswerSink&) = delete;
+
+    // Receives the file as the card's part for resuming (resume.qtrpart)
+    // rather than into receiving.qtrtmp: the record beside it counts the
+    // bytes on the card as they reach it, and a file that is not committed
+    // stays as a part (one that failed its checks goes). With keptLength,
+    // the part that an earlier run kept for this entry goes on, cut back to
+    // that length and read back from the card; returns the offset to ask
+    // from, or nothing when that part cannot be used (it is gone then).
+    std::optional<qint64> ReceiveAsPart(const ResumeRecord& record, qint64 keptLength);
+    // Whether the file went on from a part that an earlier run kept.
+    bool GoesOnFromKeptPart() const { return m_fromKeptPart; }
 
     // Called when an answer's first bytes arrive, with its X-QTR5800-Offset
     // header (nothing when it has none). An answer to a resumed request that
@@ -88,7 +104,12 @@ public:
 
 private:
     bool OpenFile();
+    std::unique_ptr<VerifiedCardFile> NewFile(const QString& temporary) const;
     State FailureOfWrite() const;
+    // The file received so far goes, and a part with its record.
+    void DropFile();
+    // Records the part's bytes once they are on the card.
+    bool RecordPart();
 
     QString m_cardPath;
     QString m_destination;
@@ -103,4 +124,8 @@ private:
     std::optional<qint64> m_askedOffset;
     QByteArray m_marker;
     std::unique_ptr<VerifiedCardFile> m_file;
+    // Set when the file is received as a part.
+    std::optional<ResumeRecord> m_part;
+    bool m_fromKeptPart = false;
+    bool m_committed = false;
 };

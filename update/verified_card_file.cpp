@@ -1,5 +1,7 @@
 #include "update/verified_card_file.h"
 
+#include "card/card_file_system.h"
+
 #include <cstring>
 
 namespace {
@@ -23,12 +25,48 @@ bool VerifiedCardFile::Open()
 {
     if (!m_file.Open())
         return false;
+    StartReadBack();
+    return true;
+}
+
+void VerifiedCardFile::StartReadBack()
+{
     m_readBack = std::make_unique<CardReadBack>(m_file.Handle(), m_file.TemporaryPath(), m_withSha256);
     m_block.resize(kCardWriteBlock);
     m_blockFilled = 0;
     m_failed = false;
     m_written = 0;
+}
+
+bool VerifiedCardFile::OpenKept(qint64 length)
+{
+    m_file.KeepUncommitted();
+    if (!m_file.OpenKept(length))
+        return false;
+    StartReadBack();
+    while (m_written < length) {
+        const qint64 n = ReadCardFileAt(m_file.Handle(), m_block.data(), qMin<qint64>(kCardWriteBlock, length - m_written),
+                                        m_written);
+        if (n <= 0) {
+            Discard();
+            return false;
+        }
+        m_readBack->AlreadyOnCard(m_block.data(), n);
+        m_written += n;
+    }
     return true;
+}
+
+void VerifiedCardFile::Discard()
+{
+    m_readBack.reset();
+    m_file.Discard();
+    m_failed = true;
+}
+
+bool VerifiedCardFile::Sync()
+{
+    return Flush() && m_file.Sync();
 }
 
 bool VerifiedCardFile::Write(const char* data, qsizetype size)

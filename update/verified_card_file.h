@@ -29,11 +29,22 @@ public:
 
     // Creates the temporary file (CardSafeFile::Open).
     bool Open();
+    // Goes on with a part that an earlier run kept in the temporary file:
+    // cut back to length bytes, which are read from the card into the
+    // digests, and kept on the card when the file is not committed
+    // (CardSafeFile::OpenKept). False when the part cannot be used.
+    bool OpenKept(qint64 length);
+    // A file that Open created stays on the card uncommitted, as a part.
+    void KeepUncommitted() { m_file.KeepUncommitted(); }
+    // Removes the temporary file.
+    void Discard();
     // False once a write to the card has failed.
     bool Write(const char* data, qsizetype size);
     // Writes the bytes still held for a whole block, so that Written()
     // counts every byte given to Write. False when that write failed.
     bool Flush();
+    // Flush, and the bytes written are on the card.
+    bool Sync();
     // Writes what is left, syncs the file and reads the rest of it back.
     Verdict Verify();
     // Gives the verified file its name. False when that failed; the
@@ -51,6 +62,7 @@ public:
     QByteArray sha256() const { return m_sha256; }
 
 private:
+    void StartReadBack();
     bool WriteBlock();
 
     CardSafeFile m_file;

@@ -166,3 +166,34 @@ TEST_P(CardSafeFileLeftover, IsRemovedWithoutFollowingIt)
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
     EXPECT_EQ(kept.readAll(), "outside the card");
 }
+
+// A part kept for resuming: it survives an uncommitted end, goes on cut back
+// to the length asked, and is never opened through a link or when too short.
+TEST(CardSafeFile, KeptPartGoesOnFromTheLengthAsked)
+{
+    TempCard card;
+    {
+        CardSafeFile file(card.Path("data.bin"), card.Path("part"));
+        file.KeepUncommitted();
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write(QByteArray("0123456789")));
+        ASSERT_TRUE(file.Sync());
+    }
+    EXPECT_EQ(card.Read("part"), "0123456789");
+    {
+        CardSafeFile tooLong(card.Path("data.bin"), card.Path("part"));
+        EXPECT_FALSE(tooLong.OpenKept(11));
+    }
+    CardSafeFile file(card.Path("data.bin"), card.Path("part"));
+    ASSERT_TRUE(file.OpenKept(4));
+    ASSERT_TRUE(file.Write(QByteArray("abc")));
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(card.Read("data.bin"), "0123abc");
+    EXPECT_FALSE(card.Exists("part"));
+
+    ASSERT_TRUE(card.Write("elsewhere", "not a part"));
+    ASSERT_TRUE(QFile::link(card.Path("elsewhere"), card.Path("part")));
+    CardSafeFile linked(card.Path("data.bin"), card.Path("part"));
+    EXPECT_FALSE(linked.OpenKept(2));
+    EXPECT_EQ(card.Read("elsewhere"), "not a part");
+}

@@ -48,15 +48,20 @@ std::vector<CatalogueFile> EarlierSoftware()
 }
 
 // a.txt changes, c.txt stays, maps/b.bin gets a new version, and
-// sys/new.bin comes in a folder of its own.
-std::vector<CatalogueFile> NewerSoftware()
+// sys/new.bin comes in a folder of its own. With a big file, maps/big.bin
+// too: large enough for the part being received to be recorded on the card
+// while it grows (every 8 MiB).
+std::vector<CatalogueFile> NewerSoftware(bool bigFile)
 {
-    return {
+    std::vector<CatalogueFile> files = {
         {QStringLiteral("a.txt"), Pattern('A', 3 * 1024 + 100), false, {}},
         {QStringLiteral("c.txt"), Pattern('c', 2 * 1024), false, {}},
         {QStringLiteral("maps/b.bin"), Pattern('B', 5 * 1024), true, "2"},
         {QStringLiteral("sys/new.bin"), Pattern('n', 4 * 1024), false, {}},
     };
+    if (bigFile)
+        files.push_back({QStringLiteral("maps/big.bin"), Pattern('G', 9 << 20), false, {}});
+    return files;
 }
 
 const std::map<QString, QByteArray>& Logs()
@@ -75,12 +80,15 @@ QByteArray Read(const QString& path)
 }
 
 // What a run does to the card, by the file a call changes.
-enum class Phase { Download, Record, LogUpload, SelfReplacement };
+enum class Phase { Download, ResumePart, Record, LogUpload, SelfReplacement };
 
 Phase PhaseOf(const QString& cardPath)
 {
     if (cardPath.startsWith(QLatin1String("logs")))
         return Phase::LogUpload;
+    // The part that a file is received into, and its record.
+    if (cardPath.startsWith(QLatin1String("resume.")))
+        return Phase::ResumePart;
     if (cardPath.startsWith(QLatin1String("ver.dat")) || cardPath.startsWith(QLatin1String("pass.ini")))
         return Phase::Record;
     for (const char* own : {"qtr5800.exe", "new_qtr5800.exe", "old_qtr5800.exe"}) {
@@ -97,6 +105,7 @@ struct SweepRow {
     Phase phase;
     bool newerUpdater; // the server names a newer updater
     CardFormat format;
+    bool bigFile = false; // the newer software holds a file of 9 MiB
 };
 
 void PrintTo(const SweepRow& row, std::ostream* out)
@@ -150,7 +159,7 @@ protected:
         ASSERT_TRUE(m_scratch.isValid());
         ASSERT_TRUE(m_server.Start());
         ASSERT_TRUE(m_server.Admin({QStringLiteral("device-add"), kSerial, kPassword}));
-        ASSERT_TRUE(PublishCatalogue(m_server, NewerSoftware()));
+        ASSERT_TRUE(PublishCatalogue(m_server, NewerSoftware(GetParam().bigFile)));
         m_program = Read(QStringLiteral(QTR5800_PROGRAM));
         m_cardRoots = {m_card.Root(), QDir(m_card.Root()).canonicalPath()};
         if (GetParam().newerUpdater)
@@ -299,7 +308,7 @@ protected:
     {
         QStringList problems;
         const std::vector<CatalogueFile> earlier = EarlierSoftware();
-        const std::vector<CatalogueFile> newer = NewerSoftware();
+        const std::vector<CatalogueFile> newer = NewerSoftware(GetParam().bigFile);
         std::map<QString, std::vector<QByteArray>> allowed;
         for (const CatalogueFile& file : earlier)
             allowed[file.cardPath].push_back(file.bytes);
@@ -320,6 +329,7 @@ protected:
                 problems << path + QStringLiteral(" holds %1 bytes that are neither its old nor its new content").arg(now.size());
         }
         problems << VerDatProblems();
+        problems << ResumePartProblems();
         if (m_card.Read(QStringLiteral("pass.ini")) != CredentialsFileBytes(kSerial, kPassword))
             problems << QStringLiteral("pass.ini is not whole: \"%1\"").arg(QString::fromLatin1(m_card.Read(QStringLiteral("pass.ini"))));
         for (const auto& [path, bytes] : Logs()) {
@@ -352,12 +362,39 @@ protected:
             const QByteArray onCard = m_card.Read(name);
             const bool holds = m_card.Exists(name) && onCard.size() == qsizetype(size)
                                && QCryptographicHash::hash(onCard, QCryptographicHash::Md5) == digest;
-            for (const CatalogueFile& file : NewerSoftware()) {
+            for (const CatalogueFile& file : NewerSoftware(GetParam().bigFile)) {
                 const bool newerRecord = file.cardPath == name && size == quint32(file.bytes.size())
                                          && digest == QCryptographicHash::hash(file.bytes, QCryptographicHash::Md5);
                 if (newerRecord && !holds)
                     problems << QStringLiteral("ver.dat records the new %1 that the card does not hold").arg(name);
             }
+        }
+        return problems;
+    }
+
+    // A part with its record on the card holds the bytes that the record
+    // counts: the first bytes of the newer file that it names. (A record
+    // whose part took its file's name is discarded by the next run.)
+    QStringList ResumePartProblems() const
+    {
+        QStringList problems;
+        if (!m_card.Exists(QStringLiteral("resume.qtrrec")) || !m_card.Exists(QStringLiteral("resume.qtrpart")))
+            return problems;
+        QString name;
+        qint64 bytes = -1;
+        for (const QByteArray& line : m_card.Read(QStringLiteral("resume.qtrrec")).split('\n')) {
+            if (line.startsWith("name="))
+                name = QString::fromUtf8(QByteArray::fromHex(line.mid(5))).replace(QLatin1Char('\\'), QLatin1Char('/'));
+            if (line.startsWith("bytes="))
+                bytes = line.mid(6).toLongLong();
+        }
+        const QByteArray part = m_card.Read(QStringLiteral("resume.qtrpart"));
+        for (const CatalogueFile& file : NewerSoftware(GetParam().bigFile)) {
+            if (file.cardPath == name && (bytes < 0 || part.size() < bytes || part.left(bytes) != file.bytes.left(bytes)))
+                problems << QStringLiteral("the record counts %1 bytes of %2 that its part (%3 bytes) does not hold")
+                                .arg(bytes)
+                                .arg(name)
+                                .arg(part.size());
         }
         return problems;
     }
@@ -371,11 +408,11 @@ protected:
             problems << QStringLiteral("it ended with %1: %2")
                             .arg(run.killed ? QStringLiteral("a signal") : QString::number(run.exitCode),
                                  QString::fromUtf8(run.errors).trimmed());
-        for (const CatalogueFile& file : NewerSoftware()) {
+        for (const CatalogueFile& file : NewerSoftware(GetParam().bigFile)) {
             if (m_card.Read(file.cardPath) != file.bytes)
                 problems << QStringLiteral("%1 is not current").arg(file.cardPath);
         }
-        if (m_card.Read(QStringLiteral("ver.dat")) != ExpectedVerDat(NewerSoftware()))
+        if (m_card.Read(QStringLiteral("ver.dat")) != ExpectedVerDat(NewerSoftware(GetParam().bigFile)))
             problems << QStringLiteral("ver.dat is not current");
         if (m_card.Read(QStringLiteral("pass.ini")) != CredentialsFileBytes(kSerial, kPassword))
             problems << QStringLiteral("pass.ini is not whole");
@@ -386,7 +423,8 @@ protected:
         if (!m_newUpdater.isEmpty() && m_card.Read(QStringLiteral("qtr5800.exe")) != m_newUpdater)
             problems << QStringLiteral("qtr5800.exe is not the new updater");
         QDirIterator leftovers(m_card.Root(), {QStringLiteral("*.qtrtmp"), QStringLiteral("new_qtr5800.exe"),
-                                               QStringLiteral("old_qtr5800.exe")},
+                                               QStringLiteral("old_qtr5800.exe"), QStringLiteral("resume.qtrpart"),
+                                               QStringLiteral("resume.qtrrec")},
                                QDir::AllEntries | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (leftovers.hasNext())
             problems << QStringLiteral("%1 is left").arg(CardPathOf(leftovers.next()));
@@ -446,6 +484,7 @@ std::vector<SweepRow> Rows()
     std::vector<SweepRow> rows;
     for (const CardFormat format : {CardFormat::Folder, CardFormat::Fat32}) {
         rows.push_back({"Download", Phase::Download, false, format});
+        rows.push_back({"ResumePart", Phase::ResumePart, false, format, true});
         rows.push_back({"VerDatAndPassIni", Phase::Record, false, format});
         rows.push_back({"LogUpload", Phase::LogUpload, false, format});
     }

@@ -439,18 +439,19 @@ TEST_F(CommandLineRun, OnATerminalThePasswordIsAskedWithoutEchoAndProgressIsRedr
 }
 
 // The run caught in the middle of the big file: the server stops answering
-// (a cut transfer) or the program gets a signal.
+// (a cut transfer) or the program gets a signal. What reached the card stays
+// as a part for the next run, which asks only for the rest.
 class InterruptedFile : public CommandLineRun {
 protected:
     void StartAndCatchTheBigFile()
     {
         ASSERT_TRUE(PublishCatalogue(m_server, BigSoftware()));
         Start({}, m_server.BaseUrl());
-        // The small files come first; the big one is under way once the file
-        // being received has outgrown them. The server is then held still, so
-        // that the transfer stays in the middle whatever this machine's speed.
-        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(m_card.Path(kPartial)).size() > kSmallFilesBelow; },
-                              kRunTimeoutMs, 1));
+        // The small files come first; the big one is under way once the part
+        // being received has outgrown them, and a record of it is on the card
+        // past 8 MiB. The server is then held still, so that the transfer
+        // stays in the middle whatever this machine's speed.
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(m_card.Path(kPart)).size() > kCaughtPast; }, kRunTimeoutMs, 1));
         m_serving = m_server.ServingPid();
         ASSERT_NE(m_serving, 0);
         ::kill(pid_t(m_serving), SIGSTOP);
@@ -458,50 +459,84 @@ protected:
 
     void ReleaseServer() { ::kill(pid_t(m_serving), SIGCONT); }
 
-    void ExpectBigFileUntouched() const
+    // Nothing half-written under a real name; the part and its record stay.
+    // Returns the bytes that the record counts.
+    qint64 ExpectPartKept() const
     {
-        EXPECT_FALSE(m_card.Exists(kPartial));
+        EXPECT_FALSE(m_card.Exists(QStringLiteral("receiving.qtrtmp")));
         EXPECT_FALSE(m_card.Exists(QStringLiteral("maps/big.bin")));
         EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
         EXPECT_TRUE(m_card.NothingLeftInCard());
+        EXPECT_TRUE(m_card.Exists(kPart));
+        qint64 recorded = 0;
+        for (const QByteArray& line : m_card.Read(QStringLiteral("resume.qtrrec")).split('\n')) {
+            if (line.startsWith("bytes="))
+                recorded = line.mid(6).toLongLong();
+        }
+        EXPECT_GE(recorded, 8 << 20);
+        EXPECT_LE(recorded, QFileInfo(m_card.Path(kPart)).size());
+        return recorded;
+    }
+
+    // The next run asks for the big file from the recorded byte on (and for
+    // the files after it) and leaves the card current, with no part left.
+    void ExpectNextRunTakesTheRest(qint64 recorded)
+    {
+        m_server.ClearRequests();
+        EXPECT_EQ(Run(), 0) << m_card.StandardError().toStdString();
+        const QStringList bigFileRequests = Heard(m_server.Requests()).filter(QStringLiteral("/script/get.php f=1"));
+        EXPECT_EQ(bigFileRequests, QStringList{QStringLiteral("/script/get.php f=1&o=%1").arg(recorded)});
+        EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(BigSoftware()));
+        EXPECT_FALSE(m_card.Exists(kPart));
+        EXPECT_FALSE(m_card.Exists(QStringLiteral("resume.qtrrec")));
     }
 
     // Every file is received into this one at the card's root first.
-    const QString kPartial = QStringLiteral("receiving.qtrtmp");
-    static constexpr qint64 kSmallFilesBelow = 1024 * 1024;
+    const QString kPart = QStringLiteral("resume.qtrpart");
+    static constexpr qint64 kCaughtPast = 12 << 20;
     qint64 m_serving = 0;
 };
 
-TEST_F(InterruptedFile, CutTransferEndsWithCode5)
+// The server dies in the middle of the file: retried in vain after 1 s, 4 s
+// and 15 s, then the run ends with the part kept.
+TEST_F(InterruptedFile, CutTransferEndsWithCode5AndKeepsThePart)
 {
     StartAndCatchTheBigFile();
-    // The server dies in the middle of the file.
     ::kill(pid_t(m_serving), SIGKILL);
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
     EXPECT_EQ(m_card.ExitCode(), 5);
     EXPECT_TRUE(m_card.StandardError().contains("Download cannot be completed (1)"));
-    ExpectBigFileUntouched();
+    const qint64 recorded = ExpectPartKept();
+    m_server.Stop();
+    ASSERT_TRUE(m_server.Start());
+    ExpectNextRunTakesTheRest(recorded);
 }
 
 class SignalledRun : public InterruptedFile, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
-TEST_P(SignalledRun, EndsAtOnceWithoutATemporaryFile)
+TEST_P(SignalledRun, EndsAtOnceAndTheNextRunTakesTheRest)
 {
     StartAndCatchTheBigFile();
     ::kill(pid_t(m_card.Pid()), GetParam().first);
     const bool exited = m_card.WaitForExit(kRunTimeoutMs);
     ReleaseServer();
     ASSERT_TRUE(exited);
-    EXPECT_TRUE(m_card.ExitedNormally());
-    EXPECT_EQ(m_card.ExitCode(), GetParam().second);
-    EXPECT_TRUE(m_card.StandardError().isEmpty()) << m_card.StandardError().toStdString();
-    ExpectBigFileUntouched();
+    if (GetParam().first == SIGKILL) {
+        EXPECT_FALSE(m_card.ExitedNormally());
+    } else {
+        EXPECT_TRUE(m_card.ExitedNormally());
+        EXPECT_EQ(m_card.ExitCode(), GetParam().second);
+        EXPECT_TRUE(m_card.StandardError().isEmpty()) << m_card.StandardError().toStdString();
+    }
+    ExpectNextRunTakesTheRest(ExpectPartKept());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalledRun,
-                         ::testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}),
+                         ::testing::Values(std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}, std::pair{SIGKILL, 0}),
                          [](const ::testing::TestParamInfo<std::pair<int, int>>& info) {
-                             return info.param.first == SIGINT ? "CtrlC" : "Terminate";
+                             return info.param.first == SIGINT    ? "CtrlC"
+                                    : info.param.first == SIGTERM ? "Terminate"
+                                                                  : "Kill";
                          });
 
 } // namespace

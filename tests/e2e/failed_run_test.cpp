@@ -73,8 +73,9 @@ TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
     // received has outgrown it. The server is then held still, so that it
     // surely goes away in the middle of the big file whatever the speed of
     // this machine, and the program keeps running, so that its window shows.
-    // Every file is received into this temporary file first.
-    const QString partial = QStringLiteral("receiving.qtrtmp");
+    // Every file is received into this part first (the server offers
+    // resuming), which a cut transfer leaves for the next run.
+    const QString partial = QStringLiteral("resume.qtrpart");
     constexpr qint64 kSmallFileBelow = 1024;
     ASSERT_TRUE(WaitUntil([&] { return QFileInfo(card.Path(partial)).size() > kSmallFileBelow; }, kRunTimeoutMs, 1));
     const qint64 serving = server.ServingPid();
@@ -89,8 +90,9 @@ TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
     server.Stop();
     ASSERT_TRUE(mapped);
 
-    // "Download cannot be completed (1)", then "Update failed"; each box is
-    // answered, and the batch run then ends the program.
+    // After the retries (1 s, 4 s, 15 s) "Download cannot be completed (1)",
+    // then "Update failed"; each box is answered, and the batch run then
+    // ends the program.
     QStringList boxes;
     for (int box = 0; box < 2; ++box) {
         QStringList shown;
@@ -108,7 +110,9 @@ TEST(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
 
     EXPECT_EQ(card.Read(QStringLiteral("a.txt")), NewSoftware()[0].bytes);
     EXPECT_EQ(card.Read(QStringLiteral("maps/big.bin")), EarlierSoftware()[1].bytes);
-    EXPECT_FALSE(card.Exists(partial));
+    EXPECT_FALSE(card.Exists(QStringLiteral("receiving.qtrtmp")));
+    EXPECT_TRUE(card.Exists(partial));
+    EXPECT_TRUE(card.Exists(QStringLiteral("resume.qtrrec")));
     EXPECT_EQ(card.Read(QStringLiteral("ver.dat")), verDat);
     EXPECT_EQ(QFileInfo(card.Path(QStringLiteral("ver.dat"))).lastModified(), verDatWritten);
     EXPECT_EQ(card.Read(QStringLiteral("pass.ini")), credentials);

@@ -481,6 +481,7 @@ TEST_P(DownloadPipelineOnCard, ReservedNamesAreRefused)
                             // as FAT and exFAT resolve names: trailing dots and spaces, short
                             // aliases, device names and the characters they refuse
                             "pass.ini. .", "old_qt~2.exe", "NE1F3A~1.EXE", "RECEIV~1.QTR", "qtr5800.lock", "CON",
+                            "Resume.qtrpart", "RESUME.QTRREC.", "RESUME~1.QTR",
                             "sub\\aux.txt", "lpt9.bin", "a<b.bin", "sub\\a?.bin", "a\x01.bin", "...\\x.bin"};
     if (GetParam() == CardFormat::Folder) {
         ASSERT_TRUE(QFile::link(m_card.Root(), m_card.Path("root")));

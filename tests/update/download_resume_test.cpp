@@ -1,8 +1,10 @@
 #include "net/http_session.h"
 #include "net/server_config.h"
+#include "update/resume_part.h"
 #include "update/transfer_retry.h"
 
 #include "cutting_proxy.h"
+#include "mounted_card.h"
 #include "pipeline_fixture.h"
 
 #include <gtest/gtest.h>
@@ -182,4 +184,168 @@ TEST_F(DownloadResume, WholeAnswerToAResumedRequestStartsTheFileAgain)
     EXPECT_EQ(sent, (QList<QByteArray>{"f=0", "f=0&o=61440", "f=-1"}));
     EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0", "f=0", "f=-1"}));
     EXPECT_TRUE(StatusText().contains(QStringLiteral("Downloading file: a.bin - 102400 bytes OK\r\n")));
+}
+
+namespace {
+
+const QByteArray kNewer = Contents(100 * 1024, 7);
+
+// The part of a.bin that a cut run kept: `bytes` of the file, and a record
+// of the entry that says `recorded` of them are on the card.
+struct KeptPartCase {
+    const char* name;
+    QByteArray partBytes;
+    qint64 recorded;
+    QByteArray recordedContents; // the entry the record describes
+    int ageDays;
+    QByteArray published;        // what the server lists now as a.bin
+    QByteArray expectedFirstRequest;
+    bool fetchedAgainWhole = false;
+};
+
+void PrintTo(const KeptPartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+QByteArray WithByteChanged(QByteArray bytes, qsizetype at)
+{
+    bytes[at] = char(bytes[at] ^ 0x5A);
+    return bytes;
+}
+
+class KeptPartOnCard : public DownloadResume, public ::testing::WithParamInterface<KeptPartCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptPartOnCard,
+    ::testing::Values(
+        // Goes on from the recorded byte: the server hears the offset.
+        KeptPartCase{"Used", kBig.left(kCutAt), kCutAt, kBig, 0, kBig, "f=0&o=61440"},
+        // A kill between a write and the record: cut back to the record.
+        KeptPartCase{"LongerThanRecorded", kBig.left(kCutAt) + QByteArray(5000, 'x'), kCutAt, kBig, 0, kBig,
+                     "f=0&o=61440"},
+        // A part that holds the whole file: its last byte is asked again.
+        KeptPartCase{"Whole", kBig, kBig.size(), kBig, 0, kBig, "f=0&o=102399"},
+        KeptPartCase{"ShorterThanRecorded", kBig.left(kCutAt - 1), kCutAt, kBig, 0, kBig, "f=0"},
+        KeptPartCase{"EntryChanged", kBig.left(kCutAt), kCutAt, kBig, 0, kNewer, "f=0"},
+        KeptPartCase{"ThirtyDaysOld", kBig.left(kCutAt), kCutAt, kBig, 30, kBig, "f=0"},
+        KeptPartCase{"TwentyNineDaysOld", kBig.left(kCutAt), kCutAt, kBig, 29, kBig, "f=0&o=61440"},
+        // Bytes that the card changed since are caught by the whole file's
+        // digest, and the file comes again whole.
+        KeptPartCase{"ChangedOnTheCard", WithByteChanged(kBig.left(kCutAt), 1000), kCutAt, kBig, 0, kBig,
+                     "f=0&o=61440", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST_P(KeptPartOnCard, IsUsedOnlyWhenItsRecordHolds)
+{
+    const KeptPartCase& c = GetParam();
+    Publish({{"a.bin", c.published}});
+    ASSERT_TRUE(m_card.Write("resume.qtrpart", c.partBytes));
+    ResumeRecord record = ResumeRecordFor(FileEntryFromList(ListRecord("a.bin", c.recordedContents, false, "").constData()));
+    record.bytes = c.recorded;
+    record.begun = QDateTime::currentDateTimeUtc().addDays(-c.ageDays).addSecs(-60);
+    ASSERT_TRUE(WriteResumeRecord(record));
+    Run();
+
+    EXPECT_EQ(m_card.Read("a.bin"), c.published);
+    ASSERT_FALSE(FileRequests().isEmpty());
+    EXPECT_EQ(FileRequests().front(), c.expectedFirstRequest);
+    const QList<QByteArray> rest = c.fetchedAgainWhole ? QList<QByteArray>{"f=0", "f=-1"} : QList<QByteArray>{"f=-1"};
+    EXPECT_EQ(FileRequests().mid(1), rest);
+    EXPECT_FALSE(m_card.Exists("resume.qtrpart"));
+    EXPECT_FALSE(m_card.Exists("resume.qtrrec"));
+    EXPECT_EQ(Boxes().back().text, "Update complete");
+}
+
+// Records that cannot be read, and parts of entries that left the list, go.
+TEST_F(DownloadResume, PartsWithoutAUsableRecordAreRemoved)
+{
+    Publish({{"a.bin", kBig}});
+    const QByteArray good = "qtr5800 resume part 1\nname=612e62696e\nsize=102400\nversion=" + QByteArray(15, '\0').toHex()
+                            + "\ndigest=" + Md5(kBig).toHex() + "\nbegun=" + QByteArray::number(QDateTime::currentSecsSinceEpoch())
+                            + "\nbytes=61440\n";
+    struct Case {
+        const char* name;
+        QByteArray record;
+        bool used;
+    };
+    for (const Case& c : {Case{"as written", good, true}, Case{"another format", QByteArray(good).replace("part 1", "part 2"), false},
+                          Case{"no bytes", QByteArray(good).replace("bytes=61440", "bytes="), false},
+                          Case{"more bytes than the file", QByteArray(good).replace("bytes=61440", "bytes=102401"), false},
+                          Case{"another name", QByteArray(good).replace("612e62696e", "622e62696e"), false},
+                          Case{"no record", QByteArray(), false}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_card.Path("a.bin"));
+        ASSERT_TRUE(m_card.Write("resume.qtrpart", kBig.left(kCutAt)));
+        if (!c.record.isEmpty()) {
+            ASSERT_TRUE(m_card.Write("resume.qtrrec", c.record));
+        }
+        Run();
+        EXPECT_EQ(m_card.Read("a.bin"), kBig);
+        EXPECT_EQ(FileRequests().front(), c.used ? "f=0&o=61440" : "f=0");
+        EXPECT_FALSE(m_card.Exists("resume.qtrpart"));
+        EXPECT_FALSE(m_card.Exists("resume.qtrrec"));
+    }
+    // A part of an entry that is no longer listed, on a card that holds the list.
+    ASSERT_TRUE(m_card.Write("resume.qtrpart", kBig.left(kCutAt)));
+    ASSERT_TRUE(m_card.Write("resume.qtrrec", QByteArray(good).replace("612e62696e", "622e62696e")));
+    Run();
+    EXPECT_EQ(FileRequests(), QList<QByteArray>{"f=-1"});
+    EXPECT_FALSE(m_card.Exists("resume.qtrpart"));
+    EXPECT_FALSE(m_card.Exists("resume.qtrrec"));
+}
+
+// A transfer given up after its retries keeps its part and record; the next
+// run asks for the rest. An old server never uses the part, which goes once
+// its file is complete.
+TEST_F(DownloadResume, PartOfAFailedRunServesTheNextOne)
+{
+    Publish({{"a.bin", kBig}});
+    {
+        CuttingProxy proxy(m_server.Port(), FileAnswerCuts({2 + kCutAt, 0, 0, 0}));
+        RunThrough(proxy);
+    }
+    EXPECT_FALSE(m_card.Exists("a.bin"));
+    EXPECT_EQ(m_card.Read("resume.qtrpart"), kBig.left(kCutAt));
+    EXPECT_TRUE(ReadResumeRecord().has_value());
+    EXPECT_EQ(ReadResumeRecord().value_or(ResumeRecord{}).bytes, kCutAt);
+    {
+        CuttingProxy old(m_server.Port(), {}, CuttingProxy::Server::WithoutFeatures);
+        QFile::copy(m_card.Path("resume.qtrpart"), m_card.Path("kept"));
+        QFile::copy(m_card.Path("resume.qtrrec"), m_card.Path("kept.rec"));
+        RunThrough(old);
+        EXPECT_EQ(m_card.Read("a.bin"), kBig);
+        EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0", "f=-1"}));
+        EXPECT_FALSE(m_card.Exists("resume.qtrpart"));
+        EXPECT_FALSE(m_card.Exists("resume.qtrrec"));
+    }
+    ASSERT_TRUE(QFile::remove(m_card.Path("a.bin")));
+    ASSERT_TRUE(QFile::rename(m_card.Path("kept"), m_card.Path("resume.qtrpart")));
+    ASSERT_TRUE(QFile::rename(m_card.Path("kept.rec"), m_card.Path("resume.qtrrec")));
+    Run();
+    EXPECT_EQ(m_card.Read("a.bin"), kBig);
+    EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0&o=61440", "f=-1"}));
+    EXPECT_TRUE(m_window->Resumes() == (std::vector<std::pair<int, qint64>>{{0, kCutAt}}));
+}
+
+// On a nearly full card the kept part counts as already on the card for its
+// file: 20 KiB free take the last 8 KiB of a 48 KiB file, pass.ini and ver.dat.
+TEST_F(DownloadResume, KeptPartCountsAsOnTheCardInTheSpaceCheck)
+{
+    const QByteArray file = Contents(48 * 1024, 3);
+    Publish({{"a.bin", file}});
+    MountedCard card(64 * 1024);
+    ASSERT_TRUE(card.IsMounted());
+    ASSERT_TRUE(card.Write("resume.qtrpart", file.left(40 * 1024)));
+    ResumeRecord record = ResumeRecordFor(FileEntryFromList(ListRecord("a.bin", file, false, "").constData()));
+    record.bytes = 40 * 1024;
+    ASSERT_TRUE(WriteResumeRecord(record));
+    Run();
+
+    EXPECT_EQ(card.Read("a.bin"), file);
+    EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0&o=40960", "f=-1"}));
+    EXPECT_EQ(QDir(card.Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"a.bin", "pass.ini", "ver.dat"}));
 }

@@ -2,6 +2,9 @@
 #include "text/message_catalogue.h"
 #include "text/notices.h"
 
+#include "update/transfer_retry.h"
+
+#include "cutting_proxy.h"
 #include "loopback_peer.h"
 #include "maker_key.h"
 #include "pipeline_fixture.h"
@@ -58,9 +61,10 @@ public:
     QString DocumentPath() const { return QDir(m_signing.path()).filePath(QStringLiteral("catalogue.txt")); }
 
     // Publishes the software with a document signed under serial.
-    void PublishSigned(const QList<QPair<QString, QByteArray>>& files, int serial)
+    void PublishSigned(const QList<QPair<QString, QByteArray>>& files, int serial,
+                       const QByteArray& manifest = kManifest)
     {
-        Publish(files, kManifest);
+        Publish(files, manifest);
         ASSERT_TRUE(MakeSignedCatalogue(m_server, m_catalogue.path(), m_maker, serial, 30, DocumentPath()));
         QString output;
         ASSERT_TRUE(m_server.Admin({"publish", m_catalogue.path(), "--catalogue", DocumentPath()}, &output))
@@ -254,6 +258,37 @@ TEST_F(SignedCataloguePass, FileWithTheSignedMd5ButAnotherSha256IsRefusedAtThatF
     EXPECT_FALSE(m_card.Exists("b.bin"));
     EXPECT_FALSE(m_card.Exists("ver.dat"));
     EXPECT_EQ(m_card.Read(kAcceptedCatalogueName), document);
+}
+
+// A run cut at 60 % of a file keeps its part; the next run's SHA-256 covers
+// the part, read back from the card, and the rest that it receives.
+TEST_F(SignedCataloguePass, KeptPartOfACutRunIsProvedWithTheRest)
+{
+    using namespace std::chrono_literals;
+    QByteArray big(100 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char((i * 131) ^ (i >> 9));
+    PublishSigned({{QStringLiteral("maps/big.bin"), big}}, 3, {});
+    SetTransferRetryWaitsForTesting({1ms, 1ms, 1ms});
+    {
+        // The first answer to the file request is cut after 60 % of the file, the retries at once.
+        CuttingProxy proxy(m_server.Port(), [n = 0](const QByteArray& request) mutable -> qint64 {
+            if (!request.startsWith("POST /script/get.php") || RequestBody(request).startsWith("f=-1"))
+                return -1;
+            return n++ == 0 ? 2 + 60 * 1024 : 0;
+        });
+        SetServerBaseUrl(proxy.BaseUrl());
+        Run();
+        SetServerBaseUrl(m_server.BaseUrl());
+    }
+    SetTransferRetryWaitsForTesting({1s, 4s, 15s});
+    ASSERT_FALSE(m_card.Exists("maps/big.bin"));
+    ASSERT_TRUE(m_card.Exists("resume.qtrpart"));
+
+    Run();
+    EXPECT_EQ(FileRequests(), QList<QByteArray>({"f=0&o=61440", "f=-1"}));
+    EXPECT_EQ(Boxes().back().text, GetCatalogueText('>').toString());
+    EXPECT_EQ(m_card.Read("maps/big.bin"), big);
 }
 
 } // namespace
