@@ -1,3 +1,4 @@
+#include "net/server_config.h"
 #include "update/signed_catalogue.h"
 
 #include "maker_key.h"
@@ -166,6 +167,19 @@ TEST_F(SignedCatalogueCheck, RefusesEachFaultWithItsReason)
     FileEntry otherMd5 = Entry("readme.txt", "hello");
     otherMd5.digest[0] ^= 1;
     EXPECT_EQ(Check(kDocument, m_maker, std::nullopt, {otherMd5}), CatalogueRefusal::FileNotInIt);
+}
+
+// Without a key of its own the catalogue is checked with the updater's key.
+TEST(CatalogueKey, IsTheUpdatersUnlessSet)
+{
+    const QByteArray updaterKey = TrustedUpdatePublicKey();
+    SetTrustedUpdatePublicKey("updater key");
+    SetTrustedCataloguePublicKey({});
+    EXPECT_EQ(TrustedCataloguePublicKey(), "updater key");
+    SetTrustedCataloguePublicKey("catalogue key");
+    EXPECT_EQ(TrustedCataloguePublicKey(), "catalogue key");
+    SetTrustedCataloguePublicKey({});
+    SetTrustedUpdatePublicKey(updaterKey);
 }
 
 } // namespace
