@@ -1,9 +1,11 @@
 #include "card_program.h"
 #include "maker_key.h"
+#include "md5_collision.h"
 #include "reference_server.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -91,6 +93,38 @@ TEST_F(SignedCatalogueRun, CardThatAcceptedADocumentEndsWithCode11WithoutOne)
                            {"text", "The server's software list is not signed by the maker; nothing was changed."}}));
     EXPECT_EQ(end, QJsonObject({{"event", "end"}, {"code", 11}}));
     EXPECT_EQ(m_card.Files(), before);
+}
+
+// The server serves the other half of an MD5 collision in place of the file
+// the maker signed (the same size and MD5 as its list and the document say):
+// the run stops at that file with exit 11, the file before it in place.
+TEST_F(SignedCatalogueRun, FileWithTheSignedMd5ButAnotherSha256EndsWithCode11)
+{
+    const QByteArray& signedHalf = kMd5CollisionA;
+    const QByteArray& otherHalf = kMd5CollisionB;
+    {
+        QFile first(m_folder.filePath(QStringLiteral("a.bin")));
+        ASSERT_TRUE(first.open(QIODevice::WriteOnly) && first.write("first") == 5);
+    }
+    PublishFile(signedHalf);
+    const QString document = QDir(m_signing.path()).filePath(QStringLiteral("catalogue.txt"));
+    ASSERT_TRUE(MakeSignedCatalogue(m_server, m_folder.path(), m_maker, 1, 30, document));
+    ASSERT_TRUE(m_server.Admin({QStringLiteral("publish"), m_folder.path(), QStringLiteral("--catalogue"), document}));
+    // The stored answer of the list's second file (firmware.bin) becomes the other half.
+    const QString stored = QFileInfo(ServedCatalogueDocument(m_server)).dir().filePath(QStringLiteral("1"));
+    QFile answer(stored);
+    ASSERT_TRUE(answer.open(QIODevice::ReadOnly));
+    ASSERT_EQ(answer.readAll(), "BF" + signedHalf);
+    answer.close();
+    ASSERT_TRUE(answer.open(QIODevice::WriteOnly) && answer.write("BF" + otherHalf) == 130);
+    answer.close();
+
+    EXPECT_EQ(Run({QStringLiteral("--json")}), 11);
+    EXPECT_TRUE(m_card.StandardOutput().contains(
+        R"({"event":"message","key":"file-not-signed","reason":"digest","text":"The file firmware.bin from the server is not the one the maker signed."})"));
+    EXPECT_EQ(m_card.Read(QStringLiteral("a.bin")), "first");
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("firmware.bin")));
+    EXPECT_FALSE(m_card.Exists(QStringLiteral("ver.dat")));
 }
 
 } // namespace

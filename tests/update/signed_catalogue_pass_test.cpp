@@ -7,6 +7,7 @@
 #include "cutting_proxy.h"
 #include "loopback_peer.h"
 #include "maker_key.h"
+#include "md5_collision.h"
 #include "pipeline_fixture.h"
 
 namespace {
@@ -16,17 +17,6 @@ const QList<QPair<QString, QByteArray>> kSoftware = {
     {QStringLiteral("sys/fw.bin"), QByteArray(5000, 'F')},
 };
 const QByteArray kManifest = "sys/fw.bin\t1\t2.0\n";
-
-// The two halves of a published MD5 collision (Wang and Yu, 2004): the same
-// 128 bytes but for six, the same MD5, another SHA-256.
-const QByteArray kCollisionA = QByteArray::fromHex(
-    "d131dd02c5e6eec4693d9a0698aff95c2fcab58712467eab4004583eb8fb7f8955ad340609f4b30283e488832571415a085125e8f7cdc99fd9"
-    "1dbdf280373c5bd8823e3156348f5bae6dacd436c919c6dd53e2b487da03fd02396306d248cda0e99f33420f577ee8ce54b67080a80d1ec69821"
-    "bcb6a8839396f9652b6ff72a70");
-const QByteArray kCollisionB = QByteArray::fromHex(
-    "d131dd02c5e6eec4693d9a0698aff95c2fcab50712467eab4004583eb8fb7f8955ad340609f4b30283e4888325f1415a085125e8f7cdc99fd9"
-    "1dbd7280373c5bd8823e3156348f5bae6dacd436c919c6dd53e23487da03fd02396306d248cda0e99f33420f577ee8ce54b67080280d1ec69821"
-    "bcb6a8839396f965ab6ff72a70");
 
 QByteArray ReadFile(const QString& path)
 {
@@ -223,10 +213,10 @@ TEST_F(SignedCataloguePass, FreshCardAndServerWithoutOneUpdateAsBeforeUnlessTheB
 // document agree with it, and only the SHA-256 tells them apart.
 TEST_F(SignedCataloguePass, FileWithTheSignedMd5ButAnotherSha256IsRefusedAtThatFile)
 {
-    ASSERT_NE(kCollisionA, kCollisionB);
-    ASSERT_EQ(kCollisionA.size(), kCollisionB.size());
-    ASSERT_EQ(Md5(kCollisionA), Md5(kCollisionB));
-    Publish({{QStringLiteral("a.bin"), "first"}, {QStringLiteral("b.bin"), kCollisionA}});
+    ASSERT_NE(kMd5CollisionA, kMd5CollisionB);
+    ASSERT_EQ(kMd5CollisionA.size(), kMd5CollisionB.size());
+    ASSERT_EQ(Md5(kMd5CollisionA), Md5(kMd5CollisionB));
+    Publish({{QStringLiteral("a.bin"), "first"}, {QStringLiteral("b.bin"), kMd5CollisionA}});
     ASSERT_TRUE(MakeSignedCatalogue(m_server, m_catalogue.path(), m_maker, 1, 30, DocumentPath()));
     const QByteArray document = ReadFile(DocumentPath());
     const QByteArray signature = ReadFile(DocumentPath() + QStringLiteral(".minisig"));
@@ -239,14 +229,14 @@ TEST_F(SignedCataloguePass, FileWithTheSignedMd5ButAnotherSha256IsRefusedAtThatF
         if (request.endsWith("f=0"))
             return {200, "BFfirst"};
         if (request.endsWith("f=1"))
-            return {200, "BF" + kCollisionB};
+            return {200, "BF" + kMd5CollisionB};
         return {200, "OK"};
     });
     SetServerBaseUrl(peer.BaseUrl());
     m_window = std::make_shared<ScriptedWindow>();
     HttpSession session;
     UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 0, 0};
-    RunDownloadPipeline(task, session, ListAnswer({ListRecord("a.bin", "first", false, {}), ListRecord("b.bin", kCollisionA, false, {})}), 2,
+    RunDownloadPipeline(task, session, ListAnswer({ListRecord("a.bin", "first", false, {}), ListRecord("b.bin", kMd5CollisionA, false, {})}), 2,
                         ServerFeatures({QByteArray(kCatalogueFeature)}));
 
     ASSERT_EQ(Boxes().size(), 2u);
