@@ -205,6 +205,9 @@ CURLcode HttpSession::Perform()
         result = CURLE_ABORTED_BY_CALLBACK;
     else if (m_urlValid)
         result = curl_easy_perform(m_handle);
+    // Cut off by a cancel in the write callback, too.
+    if (result != CURLE_OK && TransfersCancelled())
+        result = CURLE_ABORTED_BY_CALLBACK;
     ReleaseForm();
     return result;
 }
@@ -248,6 +251,9 @@ size_t HttpSession::WriteResponse(char* data, size_t size, size_t count, void* s
 {
     auto* self = static_cast<HttpSession*>(session);
     const size_t n = size * count;
+    // A cancelled run takes no more bytes, however fast they come.
+    if (TransfersCancelled())
+        return 0;
     if (self->m_sink)
         return self->m_sink(data, static_cast<qsizetype>(n)) ? n : 0;
     // The length is a signed 32-bit count; a larger answer aborts the

@@ -85,9 +85,9 @@ private:
 };
 
 // Ends every transfer of the process: one under way fails within about a
-// second with CURLE_ABORTED_BY_CALLBACK, and a later one fails at once, so
-// that every file it was writing is abandoned. For a run that is
-// interrupted; there is no way back.
+// second, or with its next bytes, with CURLE_ABORTED_BY_CALLBACK, and a
+// later one fails at once, so that every file it was writing is abandoned.
+// For a run that is interrupted; there is no way back.
 void CancelAllTransfers();
 bool TransfersCancelled();
 

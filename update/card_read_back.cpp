@@ -70,15 +70,21 @@ CardReadBack::~CardReadBack()
     CloseCardFileHandle(m_handle);
 }
 
-void CardReadBack::AlreadyOnCard(const char* data, qint64 size)
+void CardReadBack::KeptOnCard(qint64 length)
 {
-    m_written.Add(data, size);
-    m_read.Add(data, size);
-    if (m_readSha256)
-        m_readSha256->Add(data, size);
-    m_length += size;
-    m_readUpTo = m_length;
-    m_available = m_length;
+    m_kept = length;
+    m_length = length;
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_available = length;
+    }
+    if (!kReadsWhileWriting || length < kStretch)
+        return;
+    try {
+        m_reader = std::thread([this] { ReadWhileWritten(); });
+    } catch (const std::system_error&) {
+        m_readAtEnd = true;
+    }
 }
 
 void CardReadBack::Written(const char* data, qint64 size)
@@ -131,6 +137,7 @@ CardReadBack::Result CardReadBack::Finish()
         m_read = Md5Stream();
         if (m_readSha256)
             m_readSha256.emplace();
+        m_readOfWritten = Md5Stream();
         m_readUpTo = 0;
         m_readFailed = fresh < 0 || !ReadBack(0, m_length);
         result = Judge(*written);
@@ -148,7 +155,8 @@ CardReadBack::Result CardReadBack::Judge(const QByteArray& written)
     // file's length only once it is closed.
     char beyond = 0;
     const std::optional<QByteArray> onCard = m_read.Finish();
-    if (ReadCardFileAt(m_handle, &beyond, 1, m_length) != 0 || !onCard || *onCard != written)
+    const std::optional<QByteArray> ofWritten = m_kept > 0 ? m_readOfWritten.Finish() : onCard;
+    if (ReadCardFileAt(m_handle, &beyond, 1, m_length) != 0 || !onCard || !ofWritten || *ofWritten != written)
         return {Result::Kind::Differs, {}, {}};
     if (!m_readSha256)
         return {Result::Kind::Kept, *onCard, {}};
@@ -217,6 +225,10 @@ bool CardReadBack::ReadBack(qint64 from, qint64 to)
         m_read.Add(m_block.data(), n);
         if (m_readSha256)
             m_readSha256->Add(m_block.data(), n);
+        if (from + n > m_kept && m_kept > 0) {
+            const qint64 skipped = qMax<qint64>(0, m_kept - from);
+            m_readOfWritten.Add(m_block.data() + skipped, n - skipped);
+        }
         from += n;
     }
     m_readUpTo = to;

@@ -43,9 +43,12 @@ public:
     CardReadBack(const CardReadBack&) = delete;
     CardReadBack& operator=(const CardReadBack&) = delete;
 
-    // The bytes at the file's start that were on the card before this run
-    // wrote to it (a kept part), as read from the card; only before Written.
-    void AlreadyOnCard(const char* data, qint64 size);
+    // The file's first length bytes were on the card before this run wrote
+    // to it (a kept part); only before Written. They are read back with the
+    // rest, starting at once while the rest still arrives: the card must
+    // give back what this run wrote, and the digest of the whole file as
+    // read back is the one that counts.
+    void KeptOnCard(qint64 length);
     // The next bytes of the file, once they are written to it.
     void Written(const char* data, qint64 size);
     // Once the file is complete and synced: what the card gives back. A read
@@ -62,6 +65,8 @@ private:
 
     Md5Stream m_written;
     qint64 m_length = 0;
+    // The bytes at the start that this run did not write.
+    qint64 m_kept = 0;
     bool m_readAtEnd = false;
 
     // Shared with the reading thread under m_mutex.
@@ -80,6 +85,8 @@ private:
     bool m_readFailed = false;
     Md5Stream m_read;
     std::optional<Sha256Stream> m_readSha256;
+    // What was read of the bytes that this run wrote, when some were kept.
+    Md5Stream m_readOfWritten;
     std::vector<char> m_block;
     std::thread m_reader;
 };

@@ -1,7 +1,5 @@
 #include "update/verified_card_file.h"
 
-#include "card/card_file_system.h"
-
 #include <cstring>
 
 namespace {
@@ -44,16 +42,8 @@ bool VerifiedCardFile::OpenKept(qint64 length)
     if (!m_file.OpenKept(length))
         return false;
     StartReadBack();
-    while (m_written < length) {
-        const qint64 n = ReadCardFileAt(m_file.Handle(), m_block.data(), qMin<qint64>(kCardWriteBlock, length - m_written),
-                                        m_written);
-        if (n <= 0) {
-            Discard();
-            return false;
-        }
-        m_readBack->AlreadyOnCard(m_block.data(), n);
-        m_written += n;
-    }
+    m_readBack->KeptOnCard(length);
+    m_written = length;
     return true;
 }
 

@@ -30,9 +30,10 @@ public:
     // Creates the temporary file (CardSafeFile::Open).
     bool Open();
     // Goes on with a part that an earlier run kept in the temporary file:
-    // cut back to length bytes, which are read from the card into the
-    // digests, and kept on the card when the file is not committed
-    // (CardSafeFile::OpenKept). False when the part cannot be used.
+    // cut back to length bytes, which are read back from the card with the
+    // rest (CardReadBack::KeptOnCard), and kept on the card when the file is
+    // not committed (CardSafeFile::OpenKept). False when the part cannot be
+    // opened.
     bool OpenKept(qint64 length);
     // A file that Open created stays on the card uncommitted, as a part.
     void KeepUncommitted() { m_file.KeepUncommitted(); }

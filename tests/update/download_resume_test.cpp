@@ -1,8 +1,10 @@
 #include "net/http_session.h"
 #include "net/server_config.h"
+#include "update/card_read_back.h"
 #include "update/resume_part.h"
 #include "update/transfer_retry.h"
 
+#include "card_fault.h"
 #include "cutting_proxy.h"
 #include "mounted_card.h"
 #include "pipeline_fixture.h"
@@ -348,4 +350,42 @@ TEST_F(DownloadResume, KeptPartCountsAsOnTheCardInTheSpaceCheck)
     EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0&o=40960", "f=-1"}));
     EXPECT_EQ(QDir(card.Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
               (QStringList{"a.bin", "pass.ini", "ver.dat"}));
+}
+
+// A large kept part is read back from the card while the rest arrives: a
+// byte that the card changed in the part is caught by the file's digest and
+// the file comes again whole; one that it changed of the bytes this run
+// wrote is the card's failing, and the part goes.
+TEST_F(DownloadResume, LargeKeptPartIsReadBackWithTheRest)
+{
+    const QByteArray big = Contents(10 << 20, 5);
+    constexpr qint64 kKept = 6 << 20;
+    Publish({{"a.bin", big}});
+    struct Case {
+        const char* name;
+        qint64 faultAt;
+        bool fetchedWhole;
+    };
+    for (const Case& c : {Case{"in the kept part", 1 << 20, true}, Case{"in the bytes received", 8 << 20, false}}) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_card.Path("a.bin"));
+        ASSERT_TRUE(m_card.Write("resume.qtrpart", big.left(kKept)));
+        ResumeRecord record = ResumeRecordFor(FileEntryFromList(ListRecord("a.bin", big, false, "").constData()));
+        record.bytes = kKept;
+        ASSERT_TRUE(WriteResumeRecord(record));
+        SetCardSyncedHookForTesting(ChangedByteOnCard(c.faultAt));
+        Run();
+        SetCardSyncedHookForTesting({});
+
+        if (c.fetchedWhole) {
+            EXPECT_EQ(m_card.Read("a.bin"), big);
+            EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0&o=6291456", "f=0", "f=-1"}));
+        } else {
+            EXPECT_FALSE(m_card.Exists("a.bin"));
+            ASSERT_FALSE(Boxes().empty());
+            EXPECT_EQ(Boxes().front().text, "The SD card did not keep the data written to a.bin. The card may be failing.");
+        }
+        EXPECT_FALSE(m_card.Exists("resume.qtrpart"));
+        EXPECT_FALSE(m_card.Exists("resume.qtrrec"));
+    }
 }
