@@ -6,11 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-namespace {
-// A list of 65535 entries is described in some 10 MB; more is no document.
-constexpr qint64 kMaxAcceptedCatalogueBytes = 32 << 20;
-} // namespace
-
 std::optional<QByteArray> ReadAcceptedCatalogue()
 {
     const QString path = CardFilePath(QLatin1String(kAcceptedCatalogueName));
@@ -19,7 +14,7 @@ std::optional<QByteArray> ReadAcceptedCatalogue()
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QByteArray();
-    return file.read(kMaxAcceptedCatalogueBytes);
+    return file.read(kMaxCatalogueDocumentBytes);
 }
 
 int WriteAcceptedCatalogue(const QByteArray& document)

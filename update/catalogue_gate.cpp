@@ -13,16 +13,23 @@
 namespace {
 
 // One part of the signed catalogue ("document" or "signature"); nothing when
-// it did not arrive.
+// it did not arrive, or was larger than any document.
 std::optional<QByteArray> FetchCataloguePart(HttpSession& session, const char* what)
 {
     session.ClearResponse();
     session.ClearFields();
     session.SetUrl(ServerScriptUrl(kCatalogueScriptPath));
     session.AddField(QStringLiteral("what=") + QLatin1String(what));
-    if (session.Perform() != CURLE_OK)
+    QByteArray part;
+    const CURLcode result = session.Perform([&part](const char* data, qsizetype size) {
+        if (size > kMaxCatalogueDocumentBytes - part.size())
+            return false;
+        part.append(data, size);
+        return true;
+    });
+    if (result != CURLE_OK)
         return std::nullopt;
-    return session.Response();
+    return part;
 }
 
 } // namespace

@@ -73,6 +73,17 @@ public:
 
     QString Status() const { return m_window->StatusCopies().back().text; }
 
+    // A pass of the records against a scripted peer that offers the catalogue.
+    void RunAgainst(const LoopbackPeer& peer, const QList<QByteArray>& records)
+    {
+        SetServerBaseUrl(peer.BaseUrl());
+        m_window = std::make_shared<ScriptedWindow>();
+        HttpSession session;
+        UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 0, 0};
+        RunDownloadPipeline(task, session, ListAnswer(records), int(records.size()),
+                            ServerFeatures({QByteArray(kCatalogueFeature)}));
+    }
+
     // The pass was refused before it changed anything: the card as it was, no
     // file requested, the message and the reason told.
     void ExpectRefusedUnchanged(const QMap<QString, QByteArray>& before, Notice notice, const char* reason)
@@ -232,12 +243,7 @@ TEST_F(SignedCataloguePass, FileWithTheSignedMd5ButAnotherSha256IsRefusedAtThatF
             return {200, "BF" + kMd5CollisionB};
         return {200, "OK"};
     });
-    SetServerBaseUrl(peer.BaseUrl());
-    m_window = std::make_shared<ScriptedWindow>();
-    HttpSession session;
-    UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 0, 0};
-    RunDownloadPipeline(task, session, ListAnswer({ListRecord("a.bin", "first", false, {}), ListRecord("b.bin", kMd5CollisionA, false, {})}), 2,
-                        ServerFeatures({QByteArray(kCatalogueFeature)}));
+    RunAgainst(peer, {ListRecord("a.bin", "first", false, {}), ListRecord("b.bin", kMd5CollisionA, false, {})});
 
     ASSERT_EQ(Boxes().size(), 2u);
     EXPECT_EQ(Boxes()[0].text, NoticeText(Notice::FileNotSigned, QStringLiteral("b.bin")));
@@ -248,6 +254,20 @@ TEST_F(SignedCataloguePass, FileWithTheSignedMd5ButAnotherSha256IsRefusedAtThatF
     EXPECT_FALSE(m_card.Exists("b.bin"));
     EXPECT_FALSE(m_card.Exists("ver.dat"));
     EXPECT_EQ(m_card.Read(kAcceptedCatalogueName), document);
+}
+
+// A server that sends more than any document can be is not read to its end.
+TEST_F(SignedCataloguePass, DocumentLargerThanAnyIsRefused)
+{
+    const QByteArray endless(kMaxCatalogueDocumentBytes + 1, 'x');
+    LoopbackPeer peer([&](const QByteArray& request) -> LoopbackPeer::Answer {
+        return {200, request.endsWith("what=document") ? endless : QByteArray("OK")};
+    });
+    RunAgainst(peer, {ListRecord("a.bin", "first", false, {})});
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(Boxes()[0].text, NoticeText(Notice::CatalogueNotSigned));
+    EXPECT_TRUE(Status().contains(NoticeText(Notice::CatalogueRefusalReason, QStringLiteral("signature"))));
+    EXPECT_FALSE(m_card.Exists("a.bin"));
 }
 
 // A run cut at 60 % of a file keeps its part; the next run's SHA-256 covers
