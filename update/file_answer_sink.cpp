@@ -137,6 +137,10 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
     }
     if (!m_file && !OpenFile())
         return false;
+    // A kept part was opened before its answer came: its first bytes after
+    // the marker prove it.
+    if (m_fromKeptPart && m_length - size == kMarkerLength)
+        RemoveOldFirst();
     if (!m_file->Write(data, size)) {
         m_state = FailureOfWrite();
         return false;
@@ -163,16 +167,23 @@ std::unique_ptr<VerifiedCardFile> FileAnswerSink::NewFile(const QString& tempora
     return std::make_unique<VerifiedCardFile>(m_destination, temporary, !m_listed.sha256.isEmpty());
 }
 
+// Once the answer has proved to be a file, on a card with room for it only
+// without the old one.
+void FileAnswerSink::RemoveOldFirst()
+{
+    // A link in the file's place is replaced, not what it leads to.
+    const QFileInfo old(m_destination);
+    if (m_replace == Replace::BeforeReceiving && old.isFile() && !old.isSymLink())
+        QFile::remove(m_destination);
+}
+
 bool FileAnswerSink::OpenFile()
 {
     if (!m_writable) {
         m_state = State::FolderFailed;
         return false;
     }
-    // A link in the file's place is replaced, not what it leads to.
-    const QFileInfo old(m_destination);
-    if (m_replace == Replace::BeforeReceiving && old.isFile() && !old.isSymLink())
-        QFile::remove(m_destination);
+    RemoveOldFirst();
     if (m_part) {
         // A record left of another part must never describe this one.
         RemoveResumeRecord();

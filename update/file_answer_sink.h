@@ -105,6 +105,7 @@ public:
 private:
     bool OpenFile();
     std::unique_ptr<VerifiedCardFile> NewFile(const QString& temporary) const;
+    void RemoveOldFirst();
     State FailureOfWrite() const;
     // The file received so far goes, and a part with its record.
     void DropFile();

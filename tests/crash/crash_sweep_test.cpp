@@ -484,13 +484,15 @@ std::vector<SweepRow> Rows()
     std::vector<SweepRow> rows;
     for (const CardFormat format : {CardFormat::Folder, CardFormat::Fat32}) {
         rows.push_back({"Download", Phase::Download, false, format});
-        rows.push_back({"ResumePart", Phase::ResumePart, false, format, true});
         rows.push_back({"VerDatAndPassIni", Phase::Record, false, format});
         rows.push_back({"LogUpload", Phase::LogUpload, false, format});
     }
     // The program's own copy on a FAT32 card through FUSE would take most of
     // the sweep's time; the plain folder shows the order of the renames.
     rows.push_back({"SelfReplacement", Phase::SelfReplacement, true, CardFormat::Folder});
+    // The part and its record: the big file that makes records while it
+    // grows does not fit the sweep's FAT32 image beside the program.
+    rows.push_back({"ResumePart", Phase::ResumePart, false, CardFormat::Folder, true});
     return rows;
 }
 

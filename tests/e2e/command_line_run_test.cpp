@@ -447,10 +447,10 @@ protected:
     {
         ASSERT_TRUE(PublishCatalogue(m_server, BigSoftware()));
         Start({}, m_server.BaseUrl());
-        // The small files come first; the big one is under way once the part
-        // being received has outgrown them, and a record of it is on the card
-        // past 8 MiB. The server is then held still, so that the transfer
-        // stays in the middle whatever this machine's speed.
+        // The small files come first; the big one is caught once 60 % of it is
+        // in the part being received (its record, every 8 MiB, is on the card
+        // by then). The server is then held still, so that the transfer stays
+        // there whatever this machine's speed.
         ASSERT_TRUE(WaitUntil([&] { return QFileInfo(m_card.Path(kPart)).size() > kCaughtPast; }, kRunTimeoutMs, 1));
         m_serving = m_server.ServingPid();
         ASSERT_NE(m_serving, 0);
@@ -493,7 +493,7 @@ protected:
 
     // Every file is received into this one at the card's root first.
     const QString kPart = QStringLiteral("resume.qtrpart");
-    static constexpr qint64 kCaughtPast = 12 << 20;
+    static constexpr qint64 kCaughtPast = kBigFileBytes * 6 / 10;
     qint64 m_serving = 0;
 };
 
