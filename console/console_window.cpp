@@ -59,11 +59,13 @@ int ConsoleWindow::ShowMessageBox(const QString& text, MessageBoxButtons buttons
     FlushStatus();
     // The one question of a run: register again now? The window must ask it.
     if (buttons == MessageBoxButtons::YesNo) {
-        TellNeedsOwner({QLatin1String(kRegistrationPendingKey), ExitCode::NeedsOwner},
+        TellNeedsOwner({QLatin1String(kRegistrationPendingKey), ExitCode::NeedsOwner, {}},
                        NoticeText(Notice::RegistrationPending));
         return IDNO;
     }
-    const RecognisedMessage recognised = RecogniseMessage(text);
+    RecognisedMessage recognised = RecogniseMessage(text);
+    if (recognised.code == ExitCode::NotSigned)
+        recognised.reason = m_refusalReason;
     // Registration not completed: the console declined it and has said why.
     if (m_toldNeedsOwner && recognised.code == ExitCode::NeedsOwner)
         return IDOK;
@@ -101,7 +103,7 @@ void ConsoleWindow::OpenFile(const QString& path)
     std::lock_guard guard(m_lock);
     ShowStatus();
     FlushStatus();
-    m_report->Message({QLatin1String(kManualSavedKey), ExitCode::Success},
+    m_report->Message({QLatin1String(kManualSavedKey), ExitCode::Success, {}},
                       NoticeText(Notice::ManualSaved, QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath())));
 }
 
@@ -151,6 +153,12 @@ void ConsoleWindow::ShowTransferResumed(const TransferProgress& progress)
         return;
     std::lock_guard guard(m_lock);
     m_report->Resumed(progress);
+}
+
+void ConsoleWindow::TellRefusalReason(const QString& reason)
+{
+    std::lock_guard guard(m_lock);
+    m_refusalReason = reason;
 }
 
 void ConsoleWindow::Close()
@@ -241,5 +249,5 @@ void ConsoleWindow::TellNeedsOwner(const RecognisedMessage& message, const QStri
 
 void ConsoleWindow::TellNeedsRegistration()
 {
-    TellNeedsOwner({QLatin1String(kNeedsRegistrationKey), ExitCode::NeedsOwner}, NoticeText(Notice::NeedsRegistration));
+    TellNeedsOwner({QLatin1String(kNeedsRegistrationKey), ExitCode::NeedsOwner, {}}, NoticeText(Notice::NeedsRegistration));
 }

@@ -30,6 +30,7 @@ public:
     bool IsOpen() const override;
     void ShowTransferProgress(const TransferProgress& progress) override;
     void ShowTransferResumed(const TransferProgress& progress) override;
+    void TellRefusalReason(const QString& reason) override;
 
     // The run is being interrupted: nothing more is shown, questions are
     // answered as cancelled and a worker waiting for a hand-over goes on.
@@ -61,6 +62,8 @@ private:
     bool m_toldNeedsOwner = false;
     bool m_newUpdaterReady = false;
     int m_filesDone = 0;
+    // The reason of the signed catalogue's refusal, for the message that follows it.
+    QString m_refusalReason;
 
     // The status text as far as it has been reported.
     QString m_statusText;

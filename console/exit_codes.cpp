@@ -25,6 +25,10 @@ constexpr ExitCodeRow kExitCodes[] = {
      "an installed program: the server names a newer version; update it with the package manager or start the "
      "updater on the card"},
     {ExitCode::CardBusy, "another update of this card is running; nothing was changed"},
+    {ExitCode::NotSigned,
+     "the maker's signature refused the server's software list (not signed with the catalogue key or missing, "
+     "expired, older than the card's, a listed file not in it; nothing was changed) or a received file (its SHA-256 "
+     "is not the signed one; earlier files kept); the reason is in the status log and --json"},
     {ExitCode::Interrupted, "interrupted by Ctrl+C (SIGINT)"},
     {ExitCode::Terminated, "ended by SIGTERM"},
 };

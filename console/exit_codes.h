@@ -16,6 +16,7 @@ enum class ExitCode : int {
     NotUnderstood = 8,
     InstalledNeedsNewerVersion = 9,
     CardBusy = 10,
+    NotSigned = 11,
     Interrupted = 130,
     Terminated = 143,
 };

@@ -53,8 +53,10 @@ public:
 
     void Message(const RecognisedMessage& message, const QString& text) override
     {
-        Emit("message", {{"key", message.key.isEmpty() ? QJsonValue() : QJsonValue(message.key)},
-              {"text", text}});
+        QJsonObject fields{{"key", message.key.isEmpty() ? QJsonValue() : QJsonValue(message.key)}, {"text", text}};
+        if (!message.reason.isEmpty())
+            fields.insert(QStringLiteral("reason"), message.reason);
+        Emit("message", fields);
         if (message.code != ExitCode::Success)
             WriteLine(m_err, text);
     }

@@ -52,6 +52,9 @@ constexpr NoticeOutcome kNoticeOutcomes[] = {
     {Notice::CardBusy, "card-busy", ExitCode::CardBusy},
     {Notice::FileNotAsListed, "file-not-as-listed", ExitCode::DownloadFailed},
     {Notice::NewUpdaterNotNewer, "new-updater-not-newer", ExitCode::NotVerified},
+    {Notice::CatalogueNotSigned, "catalogue-not-signed", ExitCode::NotSigned},
+    {Notice::CatalogueExpired, "catalogue-expired", ExitCode::NotSigned},
+    {Notice::FileNotSigned, "file-not-signed", ExitCode::NotSigned},
 };
 
 // The message of an entry table that cannot be allocated: not from the catalogue.
@@ -87,16 +90,16 @@ RecognisedMessage RecogniseMessage(const QString& text)
 {
     for (const CatalogueOutcome& outcome : kCatalogueOutcomes) {
         if (MatchesFormat(GetCatalogueText(outcome.key).toString(), text))
-            return {KeyName(outcome.key), outcome.code};
+            return {KeyName(outcome.key), outcome.code, {}};
     }
     // The check's answer of the wrong length.
     if (text == FormatWithCatalogueText(QStringLiteral("%s (#2)"), '*'))
-        return {KeyName('*'), ExitCode::NotUnderstood};
+        return {KeyName('*'), ExitCode::NotUnderstood, {}};
     for (const NoticeOutcome& outcome : kNoticeOutcomes) {
         if (MatchesFormat(NoticeText(outcome.notice, QStringLiteral("%s")), text))
-            return {QLatin1String(outcome.key), outcome.code};
+            return {QLatin1String(outcome.key), outcome.code, {}};
     }
     if (text == QLatin1String(kInternalError))
-        return {QStringLiteral("internal-error"), ExitCode::DownloadFailed};
+        return {QStringLiteral("internal-error"), ExitCode::DownloadFailed, {}};
     return {};
 }

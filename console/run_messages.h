@@ -10,6 +10,8 @@
 struct RecognisedMessage {
     QString key;
     ExitCode code = ExitCode::Success;
+    // Why the maker's signature refused the software list or a file; empty otherwise.
+    QString reason;
     bool operator==(const RecognisedMessage&) const = default;
 };
 

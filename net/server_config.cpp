@@ -13,6 +13,8 @@ struct Settings {
         baseUrl = url.isEmpty() ? QStringLiteral(QTR5800_DEFAULT_SERVER_URL) : url;
         const QByteArray key = qgetenv("QTR5800_UPDATE_PUBKEY");
         publicKey = key.isEmpty() ? QByteArray(QTR5800_DEFAULT_UPDATE_PUBKEY) : key;
+        const QByteArray catalogueKey = qgetenv("QTR5800_CATALOGUE_PUBKEY");
+        cataloguePublicKey = catalogueKey.isEmpty() ? QByteArray(QTR5800_DEFAULT_CATALOGUE_PUBKEY) : catalogueKey;
         const QString ca = qEnvironmentVariable("QTR5800_CA_FILE");
         caFile = ca.isEmpty() ? QStringLiteral(QTR5800_DEFAULT_CA_FILE) : ca;
     }
@@ -20,6 +22,9 @@ struct Settings {
     QMutex lock;
     QString baseUrl;
     QByteArray publicKey;
+    // Empty: the key for new updaters serves.
+    QByteArray cataloguePublicKey;
+    bool catalogueRequired = QTR5800_DEFAULT_REQUIRE_SIGNED_CATALOGUE;
     QString caFile;
 };
 
@@ -77,6 +82,27 @@ QByteArray TrustedUpdatePublicKey()
 void SetTrustedUpdatePublicKey(const QByteArray& key)
 {
     Write(&Settings::publicKey, key);
+}
+
+QByteArray TrustedCataloguePublicKey()
+{
+    const QByteArray key = Read(&Settings::cataloguePublicKey);
+    return key.isEmpty() ? TrustedUpdatePublicKey() : key;
+}
+
+void SetTrustedCataloguePublicKey(const QByteArray& key)
+{
+    Write(&Settings::cataloguePublicKey, key);
+}
+
+bool SignedCatalogueRequired()
+{
+    return Read(&Settings::catalogueRequired);
+}
+
+void SetSignedCatalogueRequired(bool required)
+{
+    Write(&Settings::catalogueRequired, required);
 }
 
 QString TrustedCaFile()

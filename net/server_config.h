@@ -18,6 +18,17 @@ QString ServerRootUrl();
 QByteArray TrustedUpdatePublicKey();
 void SetTrustedUpdatePublicKey(const QByteArray& key);
 
+// The trusted minisign public key (base64 line) for the maker's signed
+// catalogue: QTR5800_CATALOGUE_PUBKEY in the environment, else the build's,
+// else the key for new updaters.
+QByteArray TrustedCataloguePublicKey();
+void SetTrustedCataloguePublicKey(const QByteArray& key);
+
+// Whether a card that has never accepted a signed catalogue needs one all the
+// same (the build setting QTR5800_REQUIRE_SIGNED_CATALOGUE).
+bool SignedCatalogueRequired();
+void SetSignedCatalogueRequired(bool required);
+
 // A PEM file of CA certificates that https servers are trusted by, beside
 // the system's CA store; empty for the system's store alone.
 QString TrustedCaFile();
@@ -29,3 +40,4 @@ inline constexpr const char kLogSetDirScriptPath[] = "/script/logsetdir.php";
 inline constexpr const char kLogUploadScriptPath[] = "/script/logupload.php";
 inline constexpr const char kRegisterScriptPath[] = "/script/register.php";
 inline constexpr const char kManualScriptPath[] = "/script/manual.php";
+inline constexpr const char kCatalogueScriptPath[] = "/script/catalogue.php";

@@ -4,7 +4,7 @@
 
 QList<QByteArray> UnderstoodFeatures()
 {
-    return {QByteArray(kResumeFeature)};
+    return {QByteArray(kResumeFeature), QByteArray(kCatalogueFeature)};
 }
 
 QByteArray FeaturesRequestLine(const QList<QByteArray>& words)

@@ -19,6 +19,10 @@ inline constexpr char kFeaturesHeader[] = "X-QTR5800-Features";
 inline constexpr char kResumeFeature[] = "resume";
 inline constexpr char kOffsetHeader[] = "X-QTR5800-Offset";
 
+// The maker's signed description of the file list can be fetched on the
+// session of the check (kCatalogueScriptPath, what=document and what=signature).
+inline constexpr char kCatalogueFeature[] = "catalogue";
+
 // The words this updater understands, in the order it names them.
 QList<QByteArray> UnderstoodFeatures();
 

@@ -67,6 +67,10 @@ public:
     // A cut download goes on: received is the byte that it resumes from.
     virtual void ShowTransferResumed(const TransferProgress&) {}
 
+    // Why the message that follows refuses the maker's signed catalogue or a
+    // file (a word such as "signature"); the status log says it too.
+    virtual void TellRefusalReason(const QString&) {}
+
     // False once the window has closed or the program is ending. A closed
     // window answers every question with IDCANCEL, IDNO or an empty path.
     //

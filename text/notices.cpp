@@ -123,6 +123,17 @@ NoticeTexts TextsOf(Notice notice)
         return {u"Checking %1", u"確認中: %1"};
     case Notice::ConnectionResuming:
         return {u"Connection lost; resuming at %s MB…", u"接続が切れました。%s MB から再開します…"};
+    case Notice::CatalogueNotSigned:
+        return {u"The server's software list is not signed by the maker; nothing was changed.",
+                u"サーバーのソフトウェア一覧はメーカーの署名がありません。何も変更されていません。"};
+    case Notice::CatalogueExpired:
+        return {u"The server's software list has expired; nothing was changed. Check this computer's date and time.",
+                u"サーバーのソフトウェア一覧の有効期限が切れています。何も変更されていません。このコンピューターの日付と時刻を確認してください。"};
+    case Notice::FileNotSigned:
+        return {u"The file %s from the server is not the one the maker signed.",
+                u"サーバーから受信したファイル（%s）はメーカーが署名したものではありません。"};
+    case Notice::CatalogueRefusalReason:
+        return {u"Signed software list refused: %s\r\n", u"署名付きソフトウェア一覧を拒否しました: %s\r\n"};
     }
     return {u"", u""};
 }

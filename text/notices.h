@@ -78,6 +78,15 @@ enum class Notice {
     TransferUnsized,
     // "%1": a transfer line, of a file on the card being checked.
     Checking,
+    // The server's signed catalogue is missing, not the maker's, older than
+    // the card's, or does not describe the list: nothing was changed.
+    CatalogueNotSigned,
+    // The server's signed catalogue is past its expiry: nothing was changed.
+    CatalogueExpired,
+    // "%s": the received file whose SHA-256 is not the signed catalogue's.
+    FileNotSigned,
+    // Status log, "%s": why the signed catalogue or a file was refused.
+    CatalogueRefusalReason,
     // Status log, "%s": the megabytes of a cut file that its download goes on from.
     ConnectionResuming,
 };

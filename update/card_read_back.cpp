@@ -48,10 +48,12 @@ std::function<void(const QString&, qint64, qint64)>& CardSyncedHook()
 
 } // namespace
 
-CardReadBack::CardReadBack(int handle, const QString& path)
+CardReadBack::CardReadBack(int handle, const QString& path, bool withSha256)
     : m_path(path)
     , m_handle(DuplicateCardFileHandle(handle))
 {
+    if (withSha256)
+        m_readSha256.emplace();
     m_readAtEnd = !StretchesReachTheCard(m_handle);
 }
 
@@ -123,7 +125,7 @@ CardReadBack::Result CardReadBack::Finish()
         m_readFailed = true;
     const std::optional<QByteArray> written = m_written.Finish();
     if (!written)
-        return {Result::Kind::Unreadable, {}};
+        return {Result::Kind::Unreadable, {}, {}};
     Result result = Judge(*written);
     // Some FUSE file systems give nothing, or zeros, through a handle that was
     // opened while the file was empty: the card is asked once more, through
@@ -133,6 +135,8 @@ CardReadBack::Result CardReadBack::Finish()
         CloseCardFileHandle(m_handle);
         m_handle = fresh;
         m_read = Md5Stream();
+        if (m_readSha256)
+            m_readSha256.emplace();
         m_readOfWritten = Md5Stream();
         m_readUpTo = 0;
         m_readFailed = fresh < 0 || !ReadBack(0, m_length);
@@ -145,7 +149,7 @@ CardReadBack::Result CardReadBack::Finish()
 CardReadBack::Result CardReadBack::Judge(const QByteArray& written)
 {
     if (m_readFailed)
-        return {Result::Kind::Unreadable, {}};
+        return {Result::Kind::Unreadable, {}, {}};
     // Bytes that the card holds beyond those written count as other bytes.
     // They are looked for by reading: a FUSE file system may tell an open
     // file's length only once it is closed.
@@ -153,8 +157,13 @@ CardReadBack::Result CardReadBack::Judge(const QByteArray& written)
     const std::optional<QByteArray> onCard = m_read.Finish();
     const std::optional<QByteArray> ofWritten = m_kept > 0 ? m_readOfWritten.Finish() : onCard;
     if (ReadCardFileAt(m_handle, &beyond, 1, m_length) != 0 || !onCard || !ofWritten || *ofWritten != written)
-        return {Result::Kind::Differs, {}};
-    return {Result::Kind::Kept, *onCard};
+        return {Result::Kind::Differs, {}, {}};
+    if (!m_readSha256)
+        return {Result::Kind::Kept, *onCard, {}};
+    const std::optional<QByteArray> sha256 = m_readSha256->Finish();
+    if (!sha256)
+        return {Result::Kind::Unreadable, {}, {}};
+    return {Result::Kind::Kept, *onCard, *sha256};
 }
 
 // Reads whole stretches as they reach the card, until the file is complete
@@ -214,6 +223,8 @@ bool CardReadBack::ReadBack(qint64 from, qint64 to)
         if (n <= 0)
             return false;
         m_read.Add(m_block.data(), n);
+        if (m_readSha256)
+            m_readSha256->Add(m_block.data(), n);
         if (from + n > m_kept && m_kept > 0) {
             const qint64 skipped = qMax<qint64>(0, m_kept - from);
             m_readOfWritten.Add(m_block.data() + skipped, n - skipped);

@@ -20,6 +20,8 @@
 // counts is the one read back. Where the system cannot wait for a stretch to
 // reach the card, the whole file is read back once it is complete. The file
 // is read through the handle that created it, never opened by its name.
+// Where asked, the SHA-256 of the bytes read back is computed beside their
+// MD5, in the same pass.
 class CardReadBack {
 public:
     // What the card gave back.
@@ -30,11 +32,13 @@ public:
             Unreadable, // the card could not be read, also through a new handle
         } kind = Kind::Unreadable;
         QByteArray digest;
+        QByteArray sha256; // when asked for and kept
     };
 
     // handle: the open file being written, already created (it is
-    // duplicated, not taken); path: its name, for the test hook only.
-    CardReadBack(int handle, const QString& path);
+    // duplicated, not taken); path: its name, for the test hook only;
+    // withSha256: whether the bytes read back are given their SHA-256 too.
+    CardReadBack(int handle, const QString& path, bool withSha256 = false);
     ~CardReadBack();
     CardReadBack(const CardReadBack&) = delete;
     CardReadBack& operator=(const CardReadBack&) = delete;
@@ -80,6 +84,7 @@ private:
     qint64 m_readUpTo = 0;
     bool m_readFailed = false;
     Md5Stream m_read;
+    std::optional<Sha256Stream> m_readSha256;
     // What was read of the bytes that this run wrote, when some were kept.
     Md5Stream m_readOfWritten;
     std::vector<char> m_block;

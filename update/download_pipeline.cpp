@@ -12,6 +12,8 @@
 #include "services/log_upload.h"
 #include "text/catalogue_format.h"
 #include "text/notices.h"
+#include "card/accepted_catalogue_file.h"
+#include "update/catalogue_gate.h"
 #include "update/file_answer_sink.h"
 #include "update/file_digest.h"
 #include "update/resume_part.h"
@@ -160,20 +162,24 @@ void RemoveTemporariesOfPass(const std::vector<EntryPlan>& plans)
         RemoveCardTemporaries(folder);
 }
 
-// What a pass writes, in its order: the files to download, each in place of
-// its old copy, then pass.ini and ver.dat; nothing when no file is to be
-// downloaded. An entry that may not be written never takes room: the pass
-// stops there.
+// What a pass writes, in its order: the signed catalogue that the card now
+// accepts, when it is new to the card; the files to download, each in place
+// of its old copy, then pass.ini and ver.dat; nothing else when no file is
+// to be downloaded. An entry that may not be written never takes room: the
+// pass stops there.
 std::vector<PlannedCardWrite> PlannedWritesForPass(const std::vector<FileEntry>& entries,
-                                                   const std::vector<EntryPlan>& plans)
+                                                   const std::vector<EntryPlan>& plans, const CatalogueGate& catalogue)
 {
     std::vector<PlannedCardWrite> writes;
+    if (catalogue.keepOnCard)
+        writes.push_back({CardFilePath(QLatin1String(kAcceptedCatalogueName)), catalogue.documentBytes.size(), false, 0});
+    const std::size_t before = writes.size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (plans[i].writable && !plans[i].held)
             writes.push_back({CardFilePath(plans[i].cardPath), entries[i].size, true,
                               plans[i].kept ? plans[i].kept->length : 0});
     }
-    if (writes.empty())
+    if (writes.size() == before)
         return writes;
     writes.push_back({CardFilePath(QLatin1String(kCredentialsFileName)), kCredentialsFileMaxBytes, false});
     writes.push_back({CardFilePath(QLatin1String(kVerDatName)), qint64(entries.size()) * kFileEntrySize, false});
@@ -194,9 +200,10 @@ QString Megabytes(qint64 bytes)
 
 // Why the card cannot take this pass's result (a locked card, or one too full),
 // so that nothing is requested; empty when it can.
-QString CardRefusalOfPass(const std::vector<FileEntry>& entries, const std::vector<EntryPlan>& plans)
+QString CardRefusalOfPass(const std::vector<FileEntry>& entries, const std::vector<EntryPlan>& plans,
+                          const CatalogueGate& catalogue)
 {
-    const std::vector<PlannedCardWrite> writes = PlannedWritesForPass(entries, plans);
+    const std::vector<PlannedCardWrite> writes = PlannedWritesForPass(entries, plans, catalogue);
     if (writes.empty())
         return {};
     if (CardIsWriteProtected())
@@ -220,11 +227,12 @@ FileAnswerSink::Replace ReplaceOrder(const EntryPlan& plan, quint32 size)
 }
 
 // What the received file must prove to be: the list's size, and its digest
-// unless the list gives none (a versioned entry whose digest is all zeros).
-FileAnswerSink::Listed ListedFile(const FileEntry& entry)
+// unless the list gives none (a versioned entry whose digest is all zeros);
+// and the signed catalogue's SHA-256 when one is in force (sha256).
+FileAnswerSink::Listed ListedFile(const FileEntry& entry, const QByteArray& sha256)
 {
     const QByteArray digest = DigestBytes(entry);
-    return {qint64(entry.size), digest.count('\0') == digest.size() ? QByteArray() : digest};
+    return {qint64(entry.size), digest.count('\0') == digest.size() ? QByteArray() : digest, sha256};
 }
 
 QString SinkFailureText(const FileAnswerSink& sink, qint64 size, int i, const QString& cardPath)
@@ -238,6 +246,8 @@ QString SinkFailureText(const FileAnswerSink& sink, qint64 size, int i, const QS
         return NoticeText(Notice::NotEnoughSpace, Megabytes(qMax<qint64>(1, size - sink.fileWritten())));
     case FileAnswerSink::State::NotAsListed:
         return NoticeText(Notice::FileNotAsListed, cardPath);
+    case FileAnswerSink::State::NotSigned:
+        return NoticeText(Notice::FileNotSigned, cardPath);
     case FileAnswerSink::State::Incomplete:
         return GetCatalogueText('7').toString();
     case FileAnswerSink::State::NotAFile:
@@ -322,12 +332,12 @@ void TellResume(UpdateTask& task, TransferProgress bytes, qint64 offset, const Q
 // temporary file is gone by the time this returns, so no box is ever shown
 // while it exists; a part kept for resuming stays.
 std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i,
-                                   int count, const PassBytes& pass, bool mayResume)
+                                   int count, const PassBytes& pass, bool mayResume, const QByteArray& sha256)
 {
     ProgressState& progress = GetProgressState();
     progress.AppendStatus(GetCatalogueText('?').toString() + plan.cardPath);
 
-    FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(plan, entry.size), ListedFile(entry));
+    FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(plan, entry.size), ListedFile(entry, sha256));
     TransferProgress bytes{i, count, plan.cardPath, 0, qint64(entry.size), false, pass.done, pass.size};
     std::optional<qint64> offset;
     if (mayResume) {
@@ -367,8 +377,10 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
         if (sink.state() == FileAnswerSink::State::NotAsListed && sink.GoesOnFromKeptPart()) {
             EntryPlan whole = plan;
             whole.kept.reset();
-            return FetchEntry(task, session, entry, whole, i, count, pass, mayResume);
+            return FetchEntry(task, session, entry, whole, i, count, pass, mayResume, sha256);
         }
+        if (sink.state() == FileAnswerSink::State::NotSigned)
+            TellCatalogueRefusal(task, CatalogueRefusal::Digest);
         return SinkFailureText(sink, entry.size, i, plan.cardPath);
     }
     bytes.finished = true;
@@ -382,15 +394,22 @@ std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEn
 // Requests entry i and writes it onto the card. False when the pass must
 // stop; the owner has then been told why.
 bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i, int count,
-                   const PassBytes& pass, bool mayResume)
+                   const PassBytes& pass, bool mayResume, const QByteArray& sha256)
 {
-    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i, count, pass, mayResume)) {
+    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i, count, pass, mayResume, sha256)) {
         ShowMessage(task, *failure);
         return false;
     }
     GetProgressState().AddCurrent(1);
     HandOverStatus(*task.window);
     return true;
+}
+
+// Tells why the pass stops before its first file, then that it failed.
+void StopPass(UpdateTask& task, const QString& text)
+{
+    ShowMessage(task, text);
+    ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
 }
 
 void EndPass(HttpSession& session)
@@ -423,6 +442,16 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
     for (int i = 0; i < count; ++i)
         entries.push_back(FileEntryFromList(answer.constData() + kFileListHeaderSize + qsizetype(i) * kFileEntrySize));
 
+    // The maker's signed catalogue is judged before anything on the card
+    // changes, the logs included.
+    const CatalogueGate catalogue = PassCatalogueGate(requestSession, features, entries);
+    if (catalogue.refusal) {
+        EndPass(requestSession);
+        TellCatalogueRefusal(task, *catalogue.refusal);
+        StopPass(task, CatalogueRefusalText(*catalogue.refusal));
+        return summary;
+    }
+
     UploadSession = &requestSession;
     LogUploadFailed = false;
     const QString logs = LogDirectoryFor(task.updaterPath);
@@ -448,14 +477,18 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
 
     if (const std::optional<int> second = FirstEntryOfPair(plans)) {
         EndPass(requestSession);
-        ShowMessage(task, CatalogueTextWithNumber(':', *second + 1001));
-        ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
+        StopPass(task, CatalogueTextWithNumber(':', *second + 1001));
         return summary;
     }
-    if (const QString refusal = CardRefusalOfPass(entries, plans); !refusal.isEmpty()) {
+    if (const QString refusal = CardRefusalOfPass(entries, plans, catalogue); !refusal.isEmpty()) {
         EndPass(requestSession);
-        ShowMessage(task, refusal);
-        ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
+        StopPass(task, refusal);
+        return summary;
+    }
+    // The card takes no older catalogue from now on, whatever becomes of the pass.
+    if (catalogue.keepOnCard && WriteAcceptedCatalogue(catalogue.documentBytes) != 0) {
+        EndPass(requestSession);
+        StopPass(task, CatalogueTextWithNumber(':', count + 1));
         return summary;
     }
 
@@ -469,7 +502,8 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
             continue;
         }
         ++downloads;
-        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count, pass, mayResume);
+        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count, pass, mayResume,
+                                 SignedSha256(catalogue, entries[i]));
         pass.done += entries[i].size;
         if (!aborted) {
             ++summary.filesFetched;

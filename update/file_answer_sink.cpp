@@ -80,7 +80,7 @@ std::optional<qint64> FileAnswerSink::ReceiveAsPart(const ResumeRecord& record, 
     m_part = record;
     if (keptLength <= 0 || !m_writable)
         return std::nullopt;
-    m_file = std::make_unique<VerifiedCardFile>(m_destination, PartPath());
+    m_file = NewFile(PartPath());
     if (!m_file->OpenKept(keptLength)) {
         m_file.reset();
         DiscardResumePart();
@@ -160,6 +160,13 @@ FileAnswerSink::State FileAnswerSink::FailureOfWrite() const
     return m_file->FailedForSpace() || !CardFreeSpace() ? State::CardFull : State::FileFailed;
 }
 
+// The file is received into temporary; its bytes read back get their SHA-256
+// too when the signed catalogue gives one.
+std::unique_ptr<VerifiedCardFile> FileAnswerSink::NewFile(const QString& temporary) const
+{
+    return std::make_unique<VerifiedCardFile>(m_destination, temporary, !m_listed.sha256.isEmpty());
+}
+
 // Once the answer has proved to be a file, on a card with room for it only
 // without the old one.
 void FileAnswerSink::RemoveOldFirst()
@@ -181,10 +188,10 @@ bool FileAnswerSink::OpenFile()
         // A record left of another part must never describe this one.
         RemoveResumeRecord();
         m_part->bytes = 0;
-        m_file = std::make_unique<VerifiedCardFile>(m_destination, PartPath());
+        m_file = NewFile(PartPath());
         m_file->KeepUncommitted();
     } else {
-        m_file = std::make_unique<VerifiedCardFile>(m_destination, CardFilePath(QLatin1String(kReceivingFileName)));
+        m_file = NewFile(CardFilePath(QLatin1String(kReceivingFileName)));
     }
     if (!m_file->Open()) {
         m_state = State::FileFailed;
@@ -223,6 +230,11 @@ bool FileAnswerSink::Commit()
     if (!m_listed.digest.isEmpty() && m_file->digest() != m_listed.digest) {
         DropFile();
         m_state = State::NotAsListed;
+        return false;
+    }
+    if (!m_listed.sha256.isEmpty() && m_file->sha256() != m_listed.sha256) {
+        m_file.reset();
+        m_state = State::NotSigned;
         return false;
     }
     QStringList created;

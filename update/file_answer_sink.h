@@ -35,6 +35,7 @@ public:
         CardUnreadable,  // the card could not be read back
         Incomplete,      // the answer ended before the listed size
         NotAsListed,     // more bytes than listed, or another digest
+        NotSigned,       // another SHA-256 than the maker's signed catalogue gives
     };
 
     // How the file takes the place of an old one.
@@ -44,10 +45,12 @@ public:
     };
 
     // What the server's list says of the file: its size, and its digest
-    // (empty when the list gives none to check).
+    // (empty when the list gives none to check); and the SHA-256 that the
+    // maker's signed catalogue gives it (empty without one).
     struct Listed {
         qint64 size = 0;
         QByteArray digest;
+        QByteArray sha256;
     };
 
     // cardPath: the entry's name with "\" between folders; writable: whether
@@ -101,6 +104,7 @@ public:
 
 private:
     bool OpenFile();
+    std::unique_ptr<VerifiedCardFile> NewFile(const QString& temporary) const;
     void RemoveOldFirst();
     State FailureOfWrite() const;
     // The file received so far goes, and a part with its record.

@@ -6,25 +6,35 @@
 #include <openssl/evp.h>
 #include <vector>
 
-// OpenSSL's MD5, which bench/md5_bench measures faster than Qt's.
-Md5Stream::Md5Stream()
+DigestStream::DigestStream(const EVP_MD* algorithm)
     : m_context(EVP_MD_CTX_new())
 {
-    m_failed = !m_context || EVP_DigestInit_ex(m_context.get(), EVP_md5(), nullptr) != 1;
+    m_failed = !m_context || EVP_DigestInit_ex(m_context.get(), algorithm, nullptr) != 1;
 }
 
-void Md5Stream::Free::operator()(EVP_MD_CTX* context) const
+void DigestStream::Free::operator()(EVP_MD_CTX* context) const
 {
     EVP_MD_CTX_free(context);
 }
 
-void Md5Stream::Add(const char* data, qint64 size)
+// OpenSSL's MD5, which bench/md5_bench measures faster than Qt's.
+Md5Stream::Md5Stream()
+    : DigestStream(EVP_md5())
+{
+}
+
+Sha256Stream::Sha256Stream()
+    : DigestStream(EVP_sha256())
+{
+}
+
+void DigestStream::Add(const char* data, qint64 size)
 {
     if (!m_failed && size > 0)
         m_failed = EVP_DigestUpdate(m_context.get(), data, size_t(size)) != 1;
 }
 
-std::optional<QByteArray> Md5Stream::Finish()
+std::optional<QByteArray> DigestStream::Finish()
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

@@ -7,14 +7,13 @@
 #include <openssl/types.h>
 #include <optional>
 
-// The MD5 digest of bytes that pass by piece by piece, such as a file as it
-// arrives.
-class Md5Stream {
+// The digest of bytes that pass by piece by piece, such as a file as it
+// arrives, by one of the library's algorithms.
+class DigestStream {
 public:
-    Md5Stream();
+    explicit DigestStream(const EVP_MD* algorithm);
     void Add(const char* data, qint64 size);
-    // The digest (16 bytes) of everything added; nothing when the library
-    // failed on the way.
+    // The digest of everything added; nothing when the library failed on the way.
     std::optional<QByteArray> Finish();
 
 private:
@@ -23,6 +22,18 @@ private:
     };
     std::unique_ptr<EVP_MD_CTX, Free> m_context;
     bool m_failed = false;
+};
+
+// MD5 (16 bytes), the digest of the server's list and of ver.dat.
+class Md5Stream : public DigestStream {
+public:
+    Md5Stream();
+};
+
+// SHA-256 (32 bytes), the digest of the maker's signed catalogue.
+class Sha256Stream : public DigestStream {
+public:
+    Sha256Stream();
 };
 
 // Card files are read in blocks this large: card readers are slow per

@@ -13,8 +13,9 @@ VerifiedCardFile::VerifiedCardFile(const QString& destination)
 {
 }
 
-VerifiedCardFile::VerifiedCardFile(const QString& destination, const QString& temporary)
+VerifiedCardFile::VerifiedCardFile(const QString& destination, const QString& temporary, bool withSha256)
     : m_file(destination, temporary)
+    , m_withSha256(withSha256)
 {
 }
 
@@ -28,7 +29,7 @@ bool VerifiedCardFile::Open()
 
 void VerifiedCardFile::StartReadBack()
 {
-    m_readBack = std::make_unique<CardReadBack>(m_file.Handle(), m_file.TemporaryPath());
+    m_readBack = std::make_unique<CardReadBack>(m_file.Handle(), m_file.TemporaryPath(), m_withSha256);
     m_block.resize(kCardWriteBlock);
     m_blockFilled = 0;
     m_failed = false;
@@ -100,6 +101,7 @@ VerifiedCardFile::Verdict VerifiedCardFile::Verify()
     switch (onCard.kind) {
     case CardReadBack::Result::Kind::Kept:
         m_digest = onCard.digest;
+        m_sha256 = onCard.sha256;
         return Verdict::Kept;
     case CardReadBack::Result::Kind::Differs:
         return Verdict::NotKept;

@@ -22,9 +22,10 @@ public:
         Unreadable,  // the card could not be read back
     };
 
-    // As CardSafeFile: the temporary file beside the destination, or the one named.
+    // As CardSafeFile: the temporary file beside the destination, or the one
+    // named. withSha256: the bytes read back get their SHA-256 as well.
     explicit VerifiedCardFile(const QString& destination);
-    VerifiedCardFile(const QString& destination, const QString& temporary);
+    VerifiedCardFile(const QString& destination, const QString& temporary, bool withSha256 = false);
 
     // Creates the temporary file (CardSafeFile::Open).
     bool Open();
@@ -58,6 +59,8 @@ public:
     qint64 Written() const { return m_written; }
     // The digest of the file as read back from the card, once it was kept.
     QByteArray digest() const { return m_digest; }
+    // Their SHA-256, when asked for and kept.
+    QByteArray sha256() const { return m_sha256; }
 
 private:
     void StartReadBack();
@@ -71,4 +74,6 @@ private:
     bool m_failed = false;
     qint64 m_written = 0;
     QByteArray m_digest;
+    QByteArray m_sha256;
+    bool m_withSha256 = false;
 };

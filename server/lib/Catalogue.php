@@ -16,6 +16,9 @@ final class Catalogue
 {
     public const MANIFEST = 'manifest.tsv';
     public const ANSWER_PREFIX = 'BF';
+    /** The signed document's name in the data folder and its kind among the publications. */
+    public const DOCUMENT = 'catalogue.txt';
+    public const SIGNED = 'catalogue';
     private const CHUNK = 1048576;
     private const RECORD_NAME = 248;
     private const RECORD_VERSION = 15;
@@ -24,30 +27,41 @@ final class Catalogue
     {
     }
 
-    /** Replaces the catalogue with every regular file below $folder; returns the number of files. */
-    public function publish(string $folder): int
+    /**
+     * Replaces the catalogue with every regular file below $folder; returns the number of files.
+     * With $document, the maker's signed description of the folder (SignedCatalogue, its signature
+     * beside it as DOCUMENT.minisig), the files are published only when the document verifies with
+     * the devices' key, has not expired, is not older than the one published and describes exactly
+     * the bytes copied; it is then served to devices. Without one, no document is served.
+     */
+    public function publish(string $folder, ?string $document = null): int
     {
-        $root = realpath($folder);
-        if ($root === false || !is_dir($root)) {
-            throw new \InvalidArgumentException("$folder is not a folder");
-        }
-        $manifest = is_file("$root/" . self::MANIFEST) ? self::readManifest("$root/" . self::MANIFEST) : [];
-        $sources = self::collect($root, PublishingRules::load());
-        foreach (array_keys($manifest) as $name) {
-            if (!isset($sources[$name])) {
-                throw new \InvalidArgumentException(self::MANIFEST . " names $name, which is not a file of $folder");
-            }
-        }
+        [$sources, $manifest] = self::sources($folder);
+        $publishedSerial = $this->signedDocument()['version'] ?? null;
 
         $generation = gmdate('YmdHis') . '-' . bin2hex(random_bytes(4));
         $target = $this->data->folder("catalogue/$generation");
         try {
             $rows = [];
+            $described = [];
             foreach ($sources as $name => $source) {
                 $stored = 'catalogue/' . $generation . '/' . count($rows);
-                [$size, $md5] = self::storeAnswer($source, $this->data->path($stored));
+                [$size, $md5, $sha256] = self::storeAnswer($source, $this->data->path($stored));
                 [$versioned, $version] = $manifest[$name] ?? [0, ''];
                 $rows[] = [count($rows), $name, $size, $version, $versioned, $md5, $stored];
+                $described[$name] = [$size, $sha256, $md5, $versioned, $version];
+            }
+            $signed = null;
+            if ($document !== null) {
+                $signature = $document . Publications::SIGNATURE_SUFFIX;
+                PublishingRules::enforce(SignedCatalogue::problem($document, $signature, SignedCatalogue::devicesKey(),
+                    $described, $publishedSerial));
+                $signed = [SignedCatalogue::parse((string) file_get_contents($document))['serial'],
+                    "catalogue/$generation/" . self::DOCUMENT, "catalogue/$generation/" . self::DOCUMENT
+                    . Publications::SIGNATURE_SUFFIX];
+                if (!copy($document, $this->data->path($signed[1])) || !copy($signature, $this->data->path($signed[2]))) {
+                    throw new \RuntimeException("cannot copy $document into the data folder");
+                }
             }
             $this->db->beginTransaction();
             $this->db->exec('DELETE FROM catalogue');
@@ -55,6 +69,11 @@ final class Catalogue
                 VALUES (?, ?, ?, ?, ?, ?, ?)');
             foreach ($rows as $row) {
                 $insert->execute($row);
+            }
+            $this->db->prepare('DELETE FROM published WHERE kind = ?')->execute([self::SIGNED]);
+            if ($signed !== null) {
+                $this->db->prepare('INSERT INTO published (kind, name, version, stored, signature) VALUES (?, ?, ?, ?, ?)')
+                    ->execute([self::SIGNED, self::DOCUMENT, $signed[0], $signed[1], $signed[2]]);
             }
             $this->db->commit();
         } catch (\Throwable $e) {
@@ -73,10 +92,101 @@ final class Catalogue
     }
 
     /**
-     * Writes ANSWER_PREFIX and the bytes of $source to $target; returns the size and MD5 of the
-     * bytes copied, so the list describes what is served even if $source changes meanwhile.
+     * The signed document served with the catalogue: its serial as version, its stored path and
+     * that of its signature; null when the catalogue was published without one.
      *
-     * @return array{int, string}
+     * @return array{name: string, version: int, stored: string, signature: ?string}|null
+     */
+    public function signedDocument(): ?array
+    {
+        return (new Publications($this->db, $this->data))->find(self::SIGNED);
+    }
+
+    /**
+     * The document that describes $folder as publish() would list it, for the maker to sign.
+     */
+    public static function describe(string $folder, int $serial, int $expiresAt): string
+    {
+        [$sources, $manifest] = self::sources($folder);
+        $entries = [];
+        foreach ($sources as $name => $source) {
+            [$size, $md5, $sha256] = self::digests($source);
+            PublishingRules::enforce(PublishingRules::fileSizeProblem($source, $size));
+            [$versioned, $version] = $manifest[$name] ?? [0, ''];
+            $entries[$name] = [$size, $sha256, $md5, $versioned, $version];
+        }
+        return SignedCatalogue::document($entries, $serial, $expiresAt);
+    }
+
+    /**
+     * The files below $folder by card name, and its manifest; refused as publish() refuses them.
+     *
+     * @return array{array<string, string>, array<string, array{int, string}>}
+     */
+    private static function sources(string $folder): array
+    {
+        $root = realpath($folder);
+        if ($root === false || !is_dir($root)) {
+            throw new \InvalidArgumentException("$folder is not a folder");
+        }
+        $manifest = is_file("$root/" . self::MANIFEST) ? self::readManifest("$root/" . self::MANIFEST) : [];
+        $sources = self::collect($root, PublishingRules::load());
+        foreach (array_keys($manifest) as $name) {
+            if (!isset($sources[$name])) {
+                throw new \InvalidArgumentException(self::MANIFEST . " names $name, which is not a file of $folder");
+            }
+        }
+        return [$sources, $manifest];
+    }
+
+    /**
+     * The size, MD5 and SHA-256 of a file's bytes, read once.
+     *
+     * @return array{int, string, string}
+     */
+    private static function digests(string $source): array
+    {
+        $input = @fopen($source, 'rb');
+        if ($input === false) {
+            throw new \RuntimeException("cannot read $source");
+        }
+        try {
+            return self::copyDigesting($input, null, $source);
+        } finally {
+            fclose($input);
+        }
+    }
+
+    /**
+     * Reads $input to its end, writing each piece to $output when one is given; returns the size,
+     * MD5 and SHA-256 of the bytes read.
+     *
+     * @param resource $input
+     * @param resource|null $output
+     * @return array{int, string, string}
+     */
+    private static function copyDigesting($input, $output, string $source): array
+    {
+        $md5 = hash_init('md5');
+        $sha256 = hash_init('sha256');
+        $size = 0;
+        while (!feof($input)) {
+            $chunk = fread($input, self::CHUNK);
+            if ($chunk === false || ($output !== null && fwrite($output, $chunk) !== strlen($chunk))) {
+                throw new \RuntimeException("cannot copy $source");
+            }
+            hash_update($md5, $chunk);
+            hash_update($sha256, $chunk);
+            $size += strlen($chunk);
+        }
+        return [$size, hash_final($md5), hash_final($sha256)];
+    }
+
+    /**
+     * Writes ANSWER_PREFIX and the bytes of $source to $target; returns the size, MD5 and SHA-256
+     * of the bytes copied, so the list describes what is served even if $source changes meanwhile.
+     *
+     * @return array{int, string, string}
      */
     private static function storeAnswer(string $source, string $target): array
     {
@@ -86,18 +196,9 @@ final class Catalogue
             if ($input === false || $output === false || fwrite($output, self::ANSWER_PREFIX) !== 2) {
                 throw new \RuntimeException("cannot copy $source");
             }
-            $digest = hash_init('md5');
-            $size = 0;
-            while (!feof($input)) {
-                $chunk = fread($input, self::CHUNK);
-                if ($chunk === false || fwrite($output, $chunk) !== strlen($chunk)) {
-                    throw new \RuntimeException("cannot copy $source");
-                }
-                hash_update($digest, $chunk);
-                $size += strlen($chunk);
-            }
+            [$size, $md5, $sha256] = self::copyDigesting($input, $output, $source);
             PublishingRules::enforce(PublishingRules::fileSizeProblem($source, $size));
-            return [$size, hash_final($digest)];
+            return [$size, $md5, $sha256];
         } finally {
             if ($input !== false) {
                 fclose($input);

@@ -16,6 +16,7 @@ final class DeviceSession
     private const SERIAL = 'serial';
     private const FILES = 'files';
     private const LOG_DIR = 'log_dir';
+    private const SIGNED = 'signed';
 
     private function __construct()
     {
@@ -53,15 +54,25 @@ final class DeviceSession
 
     /**
      * Ties the session to a device whose credentials passed. $files is the list just sent, as
-     * [stored path, size] pairs, or null when the answer held no list.
+     * [stored path, size] pairs, or null when the answer held no list; $signed holds the stored
+     * paths of the signed document that describes that list and of its signature, when the check
+     * agreed to the catalogue extension.
      *
      * @param list<array{string, int}>|null $files
+     * @param array{document: string, signature: string}|null $signed
      */
-    public static function bind(string $serial, ?array $files): void
+    public static function bind(string $serial, ?array $files, ?array $signed = null): void
     {
         // A fresh id at every login, so an id planted before it is worth nothing.
         session_regenerate_id(true);
-        $_SESSION = [self::SERIAL => $serial, self::FILES => $files, self::LOG_DIR => ''];
+        $_SESSION = [self::SERIAL => $serial, self::FILES => $files, self::LOG_DIR => '', self::SIGNED => $signed];
+    }
+
+    /** The stored path of the session's signed document ('document') or of its signature ('signature'). */
+    public static function signed(string $what): ?string
+    {
+        $path = $_SESSION[self::SIGNED][$what] ?? null;
+        return is_string($path) ? $path : null;
     }
 
     /** Drops the session, after credentials that failed. */

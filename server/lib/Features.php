@@ -14,6 +14,8 @@ final class Features
     public const HEADER = 'X-QTR5800-Features';
     /** A file request may go on from an offset (o=OFFSET). */
     public const RESUME = 'resume';
+    /** The maker's signed description of the file list (/script/catalogue.php). */
+    public const CATALOGUE = 'catalogue';
     private const OFFERED = [self::RESUME];
 
     /**
@@ -28,17 +30,25 @@ final class Features
         return array_values(array_unique(array_filter($words, static fn(string $word): bool => $word !== '')));
     }
 
-    /** @return list<string> the words that this request asked for and this server offers */
-    public static function agreed(): array
+    /**
+     * @param list<string> $extra words offered beside the ones always offered (the catalogue, once
+     *                           a signed document is published)
+     * @return list<string> the words that this request asked for and this server offers
+     */
+    public static function agreed(array $extra = []): array
     {
         $asked = self::parse((string) ($_SERVER['HTTP_' . strtoupper(str_replace('-', '_', self::HEADER))] ?? ''));
-        return array_values(array_intersect(self::OFFERED, $asked));
+        return array_values(array_intersect([...self::OFFERED, ...$extra], $asked));
     }
 
-    /** Names the agreed words on the answer; nothing when none was asked for. */
-    public static function answer(): void
+    /**
+     * Names the agreed words on the answer; nothing when none was asked for.
+     *
+     * @param list<string> $extra as for agreed()
+     */
+    public static function answer(array $extra = []): void
     {
-        $agreed = self::agreed();
+        $agreed = self::agreed($extra);
         if ($agreed !== []) {
             header(self::HEADER . ': ' . implode(', ', $agreed));
         }

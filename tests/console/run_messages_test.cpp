@@ -38,7 +38,7 @@ TEST_P(RunMessages, EachOutcomeHasItsCode)
 {
     const auto& [language, c] = GetParam();
     SetUiLanguageIdForTesting(language);
-    EXPECT_EQ(RecogniseMessage(c.text()), (RecognisedMessage{QString::fromUtf8(c.key), c.code}));
+    EXPECT_EQ(RecogniseMessage(c.text()), (RecognisedMessage{QString::fromUtf8(c.key), c.code, {}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -74,6 +74,13 @@ INSTANTIATE_TEST_SUITE_P(
                         "card-did-not-keep-data", ExitCode::CardNotWritten},
             MessageCase{"NewerVersion", [] { return NoticeText(Notice::NewerVersionAvailable); },
                         "newer-version-available", ExitCode::InstalledNeedsNewerVersion},
+            MessageCase{"CatalogueNotSigned", [] { return NoticeText(Notice::CatalogueNotSigned); },
+                        "catalogue-not-signed", ExitCode::NotSigned},
+            MessageCase{"CatalogueExpired", [] { return NoticeText(Notice::CatalogueExpired); }, "catalogue-expired",
+                        ExitCode::NotSigned},
+            MessageCase{"FileNotSigned",
+                        [] { return NoticeText(Notice::FileNotSigned, QStringLiteral("sys\\firmware.bin")); },
+                        "file-not-signed", ExitCode::NotSigned},
             MessageCase{"InternalError", [] { return QStringLiteral("Internal Error #1"); }, "internal-error",
                         ExitCode::DownloadFailed},
             MessageCase{"UpToDate", Catalogue('2'), "2", ExitCode::Success},

@@ -122,6 +122,7 @@ QProcessEnvironment CardProgram::Environment(const QString& serverUrl, const QSt
     }
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("QTR5800_UPDATE_PUBKEY"));
+    environment.remove(QStringLiteral("QTR5800_CATALOGUE_PUBKEY"));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QTR5800_SERVER_URL"), serverUrl);
     environment.remove(QStringLiteral("QTR5800_CA_FILE"));

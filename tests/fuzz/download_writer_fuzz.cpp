@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FileAnswerSink sink(cardPath, IsWritableCardPath(cardPath),
                             chunks.size() % 2 ? FileAnswerSink::Replace::BeforeReceiving
                                               : FileAnswerSink::Replace::AfterReceiving,
-                            {qMax<qint64>(0, answer.size() - 2), {}});
+                            {qMax<qint64>(0, answer.size() - 2), {}, {}});
         qsizetype at = 0;
         bool taken = true;
         for (qsizetype i = 0; taken && at < answer.size(); ++i) {

@@ -460,7 +460,7 @@ refuse_publish() {
 }
 refuse_publish ''
 refuse_publish huge.bin 4G
-for name in qtr5800.exe QTR5800.EXE new_qtr5800.exe old_qtr5800.exe ver.dat Pass.ini sys/data.qtrtmp \
+for name in qtr5800.exe QTR5800.EXE new_qtr5800.exe old_qtr5800.exe ver.dat Pass.ini qtr5800.cat sys/data.qtrtmp \
   'C:x' 'a:b/c.bin'; do
   refuse_publish "$name"
 done
@@ -470,6 +470,88 @@ answer_is_list "$catalogue" 'doc\empty.dat' 0 '' 'doc\日本.txt' 0 'jp-15-bytes
 mkdir -p "$work/sub-reserved/sub"
 printf 'x' > "$work/sub-reserved/sub/qtr5800.exe"
 admin publish "$work/sub-reserved" || fail "a subfolder's qtr5800.exe was refused"
+
+# --- the maker's signed catalogue -------------------------------------------------------------
+
+signed=$work/signed
+mkdir -p "$signed/sys"
+printf 'firmware\n' > "$signed/sys/fw.bin"
+printf 'readme\n' > "$signed/readme.txt"
+printf 'sys/fw.bin\t1\tV2\n' > "$signed/manifest.tsv"
+# sign_catalogue SERIAL DAYS KEY FILE: the maker's steps, into FILE and FILE.minisig.
+sign_catalogue() {
+  "$stack_server/bin/qtr-admin" catalogue "$signed" --serial "$1" --expires "$2" > "$4"
+  rm -f "$4.minisig"
+  minisign -S -s "$3" -m "$4" > /dev/null
+}
+document=$work/catalogue.txt
+"$stack_server/bin/qtr-admin" catalogue "$signed" --serial 5 --expires 30 > "$document"
+digests() { printf '%s\t%s' "$(sha256sum < "$1" | cut -c1-64)" "$(md5sum < "$1" | cut -c1-32)"; }
+{
+  printf 'qtr5800-catalogue 1\nserial 5\n'
+  sed -n 3p "$document"
+  printf 'readme.txt\t7\t%s\t0\t%030d\n' "$(digests "$signed/readme.txt")" 0
+  printf 'sys\\fw.bin\t9\t%s\t1\t5632%026d\n' "$(digests "$signed/sys/fw.bin")" 0
+} > "$work/expected.txt"
+cmp -s "$work/expected.txt" "$document" || fail "catalogue document: $(diff "$work/expected.txt" "$document")"
+[[ $(sed -n 3p "$document") =~ ^expires\ [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$ ]] \
+  || fail "expiry line: $(sed -n 3p "$document")"
+"$stack_server/bin/qtr-admin" catalogue "$signed" --serial x --expires 30 2> /dev/null > /dev/null \
+  && fail "a serial that is no number was taken"
+
+# refuse_signed FILE WHAT: publish with FILE is refused, and says so.
+refuse_signed() {
+  admin publish "$signed" --catalogue "$1" 2> "$work/refusal" && fail "publish with $2 succeeded"
+  [[ -s $work/refusal ]] || fail "publish with $2 said nothing"
+}
+refuse_signed "$document" "no signature"
+minisign -S -s "$work/other.sec" -m "$document" > /dev/null
+refuse_signed "$document" "another key's signature"
+sign_catalogue 5 30 "$work/key.sec" "$document"
+admin publish "$signed" --catalogue "$document" || fail "publish with the maker's document was refused"
+
+asks='X-QTR5800-Features: resume, catalogue'
+post plain /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+header_is X-QTR5800-Features '' "check without features, signed catalogue published"
+header="$asks" post signed /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+header_is X-QTR5800-Features 'resume, catalogue' "check that asks for the catalogue"
+answer_is_list "$signed" 'readme.txt' 0 '' 'sys\fw.bin' 1 'V2'
+post signed /script/catalogue.php 'what=document'
+answer_is_file "$document" "what=document"
+logged '{"path":"/script/catalogue.php","body":"what=document"}'
+post signed /script/catalogue.php 'what=signature'
+answer_is_file "$document.minisig" "what=signature"
+post signed /script/catalogue.php 'what=list'
+answer_is ERR "what=list"
+post plain /script/catalogue.php 'what=document'
+answer_is ERR "catalogue on a session whose check did not ask for it"
+post none /script/catalogue.php 'what=document'
+answer_is ERR "catalogue without a session"
+
+# What the maker's publishing refuses: a folder that the document does not describe, an expired
+# document, one older than the published one.
+cp "$document" "$work/signed-5.txt"
+cp "$document.minisig" "$work/signed-5.txt.minisig"
+printf 'firmware 2\n' > "$signed/sys/fw.bin"
+refuse_signed "$work/signed-5.txt" "a file changed after signing"
+sign_catalogue 4 30 "$work/key.sec" "$work/signed-4.txt"
+refuse_signed "$work/signed-4.txt" "a lower serial than the published one"
+sed 's/^expires .*/expires 2020-01-01T00:00:00Z/' "$work/signed-5.txt" > "$work/expired.txt"
+minisign -S -s "$work/key.sec" -m "$work/expired.txt" > /dev/null
+refuse_signed "$work/expired.txt" "an expired document"
+printf 'extra\n' > "$signed/extra.bin"
+sign_catalogue 6 30 "$work/key.sec" "$work/signed-6.txt"
+rm "$signed/extra.bin"
+refuse_signed "$work/signed-6.txt" "a document that names a file the folder lacks"
+header="$asks" post signed /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+post signed /script/catalogue.php 'what=document'
+answer_is_file "$document" "the published document after refused publishes"
+# Published without a document, the list is served as before and the catalogue no longer offered.
+admin publish "$signed"
+header="$asks" post signed /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+header_is X-QTR5800-Features resume "check once the list is published without a document"
+post signed /script/catalogue.php 'what=document'
+answer_is ERR "catalogue once the list is published without a document"
 
 # --- the log covers every request, and the server wrote nothing to stdout ---------------------
 

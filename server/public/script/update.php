@@ -26,8 +26,12 @@ $state = (new LoginThrottle($server->db(), new RequestLog($server->data, Request
 // Each platform is offered its own updater only; a check that names none comes from a Windows one.
 $updaterKind = Publications::updaterKind($_SERVER['HTTP_X_QTR5800_PLATFORM'] ?? null);
 $updater = $updaterKind === null ? null : (new Publications($server->db(), $server->data))->find($updaterKind);
+$catalogue = new Catalogue($server->db(), $server->data);
+// The catalogue extension is offered only while a signed document describes the list.
+$signed = $catalogue->signedDocument();
+$offered = $signed === null ? [] : [Features::CATALOGUE];
 
-Features::answer();
+Features::answer($offered);
 if ($state === null) {
     DeviceSession::unbind();
     Response::send('I0');
@@ -44,7 +48,9 @@ if ($updater !== null && $clientVersion < $updater['version']) {
     DeviceSession::bind($serial, null);
     Response::send('P0');
 } else {
-    $entries = (new Catalogue($server->db(), $server->data))->entries();
-    DeviceSession::bind($serial, array_map(static fn(array $entry): array => [$entry['stored'], $entry['size']], $entries));
+    $entries = $catalogue->entries();
+    DeviceSession::bind($serial, array_map(static fn(array $entry): array => [$entry['stored'], $entry['size']], $entries),
+        in_array(Features::CATALOGUE, Features::agreed($offered), true)
+            ? ['document' => $signed['stored'], 'signature' => $signed['signature']] : null);
     Response::send(Catalogue::listAnswer($entries), 'application/octet-stream');
 }
