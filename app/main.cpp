@@ -12,6 +12,10 @@
 #include <cstdlib>
 #include <curl/curl.h>
 
+#ifdef Q_OS_WIN
+#include "app/console_attachment_windows.h"
+#endif
+
 int main(int argc, char** argv)
 {
     // The process holds the device's password, and a core dump would land on
@@ -22,6 +26,9 @@ int main(int argc, char** argv)
     // display side.
     QStringList arguments = CommandLineArguments(argc, argv);
     const bool console = IsConsoleRun(arguments);
+#ifdef Q_OS_WIN
+    PrepareConsole(!console);
+#endif
     // Decided once, before any thread starts.
     InitUiLanguage();
     // Once per process, before any thread can create a session.

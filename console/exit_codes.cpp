@@ -23,8 +23,13 @@ constexpr ExitCodeRow kExitCodes[] = {
      "an installed program: the server names a newer version; update it with the package manager or start the "
      "updater on the card"},
     {ExitCode::CardBusy, "another update of this card is running; nothing was changed"},
+#ifdef Q_OS_WIN
+    {ExitCode::Interrupted, "interrupted by Ctrl+C or Ctrl+Break"},
+    {ExitCode::Terminated, "ended by closing the console, logoff or shutdown"},
+#else
     {ExitCode::Interrupted, "interrupted by Ctrl+C (SIGINT)"},
     {ExitCode::Terminated, "ended by SIGTERM"},
+#endif
 };
 
 } // namespace

@@ -3,11 +3,11 @@
 #include <QByteArray>
 #include <QString>
 #include <memory>
-#include <openssl/types.h>
 #include <optional>
 
 // The MD5 digest of bytes that pass by piece by piece, such as a file as it
-// arrives.
+// arrives. One implementation per platform's library: OpenSSL here
+// (md5_stream_openssl.cpp), Windows' CNG (md5_stream_windows.cpp).
 class Md5Stream {
 public:
     Md5Stream();
@@ -17,10 +17,11 @@ public:
     std::optional<QByteArray> Finish();
 
 private:
+    struct Context;
     struct Free {
-        void operator()(EVP_MD_CTX* context) const;
+        void operator()(Context* context) const;
     };
-    std::unique_ptr<EVP_MD_CTX, Free> m_context;
+    std::unique_ptr<Context, Free> m_context;
     bool m_failed = false;
 };
 
