@@ -14,10 +14,14 @@
 
 #ifdef Q_OS_WIN
 #include "app/console_attachment_windows.h"
+#include "app/thread_exit_order_windows.h"
 #endif
 
 int main(int argc, char** argv)
 {
+#ifdef Q_OS_WIN
+    OrderThreadExitDestructors();
+#endif
     // The process holds the device's password, and a core dump would land on
     // the card, its working folder.
     DisableCoreDumps();

@@ -2,6 +2,8 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPoint>
+#include <QSize>
 #include <QStringList>
 
 // An X server without a screen (Xvfb) on a display number that it picks
@@ -22,6 +24,14 @@ public:
     QStringList VisibleWindows(qint64 pid) const;
     // Presses Return in a message box of the process until it has closed.
     bool Answer(qint64 pid, const QString& window, int timeoutMs) const;
+    // Presses a key (xdotool's name for it) in a window.
+    bool Key(const QString& window, const QString& key) const;
+    // Clicks the left button at a point of a window, in its pixels.
+    bool Click(const QString& window, const QPoint& point) const;
+    // The window's size, or an empty one when it has none.
+    QSize WindowSize(const QString& window) const;
+    // The display's name (":N"), for a program that reads it.
+    QString Name() const { return m_display; }
 
 private:
     bool RunTool(const QStringList& arguments, QByteArray* output = nullptr) const;

@@ -43,7 +43,12 @@ public:
     void Start(QProcess& wine, const QStringList& arguments, const QProcessEnvironment& environment) const;
     static WineRun Finish(QProcess& wine, int timeoutMs);
 
+    // Ends the prefix's processes and its server.
+    void EndProcesses() const;
+
 private:
+    void InstallWineFonts();
+
     QTemporaryDir m_folder;
     bool m_valid = false;
     QString m_error;

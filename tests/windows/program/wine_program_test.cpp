@@ -1,11 +1,13 @@
 #include "card_folder.h"
 #include "card_program.h"
 #include "reference_server.h"
+#include "virtual_display.h"
 #include "wait_until.h"
 #include "wine_prefix.h"
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -20,6 +22,8 @@ constexpr char kPassword[] = "w1ndows";
 constexpr int kRunTimeoutMs = 120000;
 constexpr int kCardWriteFailed = 6;
 constexpr int kNotAccepted = 3;
+constexpr int kClickRepeatMs = 1000;
+constexpr int kBoxCloseMs = 10000;
 
 std::vector<CatalogueFile> Software()
 {
@@ -267,5 +271,100 @@ TEST_F(WineProgram, NewerUpdaterReplacesTheProgramOnTheCard)
     ExpectCardCurrent();
     EXPECT_FALSE(m_drive.Exists(QStringLiteral("old_qtr5800.exe")));
 }
+
+// The window's controls in the template's dialog units, and the template's
+// size: the window scales them to its pixels.
+constexpr int kTemplateWidth = 300;
+constexpr int kTemplateHeight = 201;
+const QRect kStartUpdateButton(211, 70, 82, 14);
+const QRect kExitButton(212, 180, 81, 14);
+
+QPoint CentreOf(const QRect& control, const QSize& window)
+{
+    const QPointF centre = QRectF(control).center();
+    return QPoint(qRound(centre.x() * window.width() / kTemplateWidth),
+                  qRound(centre.y() * window.height() / kTemplateHeight));
+}
+
+QString ScreenshotFolder()
+{
+    const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR", QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+struct WindowLanguage {
+    const char* name;
+    const char* locale;
+};
+
+void PrintTo(const WindowLanguage& language, std::ostream* out)
+{
+    *out << language.name;
+}
+
+class WineWindow : public WineProgram, public ::testing::WithParamInterface<WindowLanguage> {};
+
+// The window under Xvfb in English and in Japanese: "Start update" clicked,
+// the card updated, the run's end box answered, the window closed with Exit.
+// Its picture at the end of the run goes to QTR5800_SCREENSHOT_DIR.
+TEST_P(WineWindow, StartUpdateClickedUpdatesTheCard)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start());
+    MakeCard();
+    QProcessEnvironment environment = display.Show(Environment());
+    environment.insert(QStringLiteral("LANG"), QLatin1String(GetParam().locale));
+    environment.insert(QStringLiteral("LC_ALL"), QLatin1String(GetParam().locale));
+    QProcess wine;
+    m_wine.Start(wine, {WindowsPath()}, environment);
+
+    QStringList windows;
+    ASSERT_TRUE(WaitUntil([&] { return !(windows = display.VisibleWindows(wine.processId())).isEmpty(); },
+                          kRunTimeoutMs))
+        << "no window: " << Output(WinePrefix::Finish(wine, 0));
+    const QString window = windows.first();
+    const QSize size = display.WindowSize(window);
+    ASSERT_FALSE(size.isEmpty());
+    ASSERT_TRUE(display.Click(window, CentreOf(kStartUpdateButton, size)));
+
+    // The run ends with a box over the window.
+    QStringList boxes;
+    ASSERT_TRUE(WaitUntil([&] { return (boxes = display.VisibleWindows(wine.processId())).size() > 1; },
+                          kRunTimeoutMs));
+    ExpectCardCurrent();
+    EXPECT_EQ(Uploads(m_server.Requests()), QStringList());
+    QProcessEnvironment grabEnvironment = QProcessEnvironment::systemEnvironment();
+    grabEnvironment.insert(QStringLiteral("DISPLAY"), display.Name());
+    QProcess grab;
+    grab.setProcessEnvironment(grabEnvironment);
+    const QString picture =
+        QDir(ScreenshotFolder()).filePath(QStringLiteral("windows-main-window-%1.png").arg(QLatin1String(GetParam().name)));
+    grab.start(QStringLiteral(QTR5800_SCREEN_GRAB), {window, picture});
+    EXPECT_TRUE(grab.waitForFinished(30000) && grab.exitCode() == 0);
+    EXPECT_TRUE(QImage(picture).size() == size) << picture.toStdString();
+
+    // Under Wine a box may take a while to go: a second Return would reach
+    // the window and start another run.
+    EXPECT_TRUE(WaitUntil([&] {
+        display.Key(boxes.last(), QStringLiteral("Return"));
+        return WaitUntil([&] { return !display.VisibleWindows(wine.processId()).contains(boxes.last()); },
+                         kBoxCloseMs);
+    }, kRunTimeoutMs, 0));
+    // A click that comes before the window takes input again is lost.
+    EXPECT_TRUE(WaitUntil([&] {
+        display.Click(window, CentreOf(kExitButton, size));
+        return wine.waitForFinished(kClickRepeatMs);
+    }, kRunTimeoutMs, 0));
+    const WineRun run = WinePrefix::Finish(wine, kRunTimeoutMs);
+    ASSERT_TRUE(run.finished) << Output(run);
+    EXPECT_EQ(run.exitCode, 0) << Output(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WineWindow,
+                         ::testing::Values(WindowLanguage{"en", "en_US.UTF-8"}, WindowLanguage{"ja", "ja_JP.UTF-8"}),
+                         [](const ::testing::TestParamInfo<WindowLanguage>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace
