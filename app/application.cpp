@@ -5,6 +5,10 @@
 #include "ui/qt_translations.h"
 #include "ui/wifi_settings_dialog.h"
 
+#ifdef Q_OS_WIN
+#include "ui/japanese_font_windows.h"
+#endif
+
 void NameApplication(QCoreApplication& application)
 {
     application.setApplicationName(QStringLiteral("QTR5800 Update tool"));
@@ -19,6 +23,9 @@ Application::Application(int& argc, char** argv)
     // Standard buttons and the file dialog in the interface language; they
     // stay English if Qt's translation is not installed.
     LoadQtTranslations(*this);
+#ifdef Q_OS_WIN
+    UseJapaneseWindowsFont(*this);
+#endif
 }
 
 void Application::RunMainWindow(const StartOptions& options)

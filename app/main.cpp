@@ -12,6 +12,11 @@
 #include <cstdlib>
 #include <curl/curl.h>
 
+#ifdef Q_OS_WIN
+#include "app/console_attachment_windows.h"
+#include "app/thread_exit_order_windows.h"
+#endif
+
 namespace {
 
 // How long a stopped task has to abandon its files: a cancelled transfer
@@ -22,6 +27,9 @@ constexpr std::chrono::seconds kStoppedTaskPatience{5};
 
 int main(int argc, char** argv)
 {
+#ifdef Q_OS_WIN
+    OrderThreadExitDestructors();
+#endif
     // The process holds the device's password, and a core dump would land on
     // the card, its working folder.
     DisableCoreDumps();
@@ -30,6 +38,9 @@ int main(int argc, char** argv)
     // display side.
     QStringList arguments = CommandLineArguments(argc, argv);
     const bool console = IsConsoleRun(arguments);
+#ifdef Q_OS_WIN
+    PrepareConsole(!console);
+#endif
     // Decided once, before any thread starts.
     InitUiLanguage();
     // Once per process, before any thread can create a session.

@@ -20,7 +20,13 @@ QString CanonicalCardRoot()
 
 bool IsBelow(const QString& path, const QString& root)
 {
-    return !root.isEmpty() && path.startsWith(QDir(root).path() + QLatin1Char('/'));
+    if (root.isEmpty())
+        return false;
+    // A drive's root ("E:/", the card in a reader on Windows) ends in its separator already.
+    QString folder = QDir(root).path();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return path.size() > folder.size() && path.startsWith(folder);
 }
 
 // The native path with every link on it followed, as far as the path

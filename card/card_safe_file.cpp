@@ -8,7 +8,7 @@
 #include <system_error>
 
 #ifdef Q_OS_WIN
-#include "card/windows_file_replacement.h"
+#include "card/file_replacement_windows.h"
 
 #include <io.h>
 #else

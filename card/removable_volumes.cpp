@@ -11,10 +11,12 @@ QString UserName()
     return QString::fromLocal8Bit(user.isEmpty() ? qgetenv("LOGNAME") : user);
 }
 
+#ifndef Q_OS_WIN
 bool IsBelow(const QString& path, const QString& folder)
 {
     return path.startsWith(folder + QLatin1Char('/')) && path.size() > folder.size() + 1;
 }
+#endif
 
 } // namespace
 

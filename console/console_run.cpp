@@ -23,7 +23,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QSocketNotifier>
 #include <QUrl>
 #include <csignal>
 #include <cstdio>
@@ -97,7 +96,7 @@ Credentials FindCredentials(const ConsoleOptions& options)
     }
     if (credentials.password.isEmpty() && !credentials.serial.isEmpty() && CanAskPassword()) {
         const QString prompt = GetCatalogueText(kPasswordCaption).toString() + QStringLiteral(": ");
-        credentials.typedPassword = AskPassword(prompt, InterruptFd()).value_or(QString());
+        credentials.typedPassword = AskPassword(prompt).value_or(QString());
         credentials.password = credentials.typedPassword;
         credentials.passwordForRunOnly = true;
     }
@@ -161,12 +160,8 @@ int RunConsole(const QStringList& arguments)
     window->Report().Start(QCoreApplication::applicationVersion(), CardRoot());
 
     // The first signal ends the run in order; a second one at once.
-    QSocketNotifier interrupts(InterruptFd(), QSocketNotifier::Read);
     bool interrupted = false;
-    QObject::connect(&interrupts, &QSocketNotifier::activated, [&] {
-        char drained[16];
-        while (::read(InterruptFd(), drained, sizeof drained) > 0) {
-        }
+    WatchInterrupts(QCoreApplication::instance(), [&] {
         if (interrupted)
             std::_Exit(Interrupted(InterruptSignal()));
         interrupted = true;
@@ -198,9 +193,16 @@ int RunConsole(const QStringList& arguments)
         code = InterruptExitCode(InterruptSignal());
     } else if (window->NewUpdaterReady()) {
         // The new updater inherits the card's lock, so no other run steps in.
-        const QString failure = HandOnCardLock() ? StartNewUpdaterInPlace(options, credentials.typedPassword)
-                                                 : QStringLiteral("the card's lock cannot be handed on");
-        WriteLine(stderr, QStringLiteral("qtr5800: cannot start new_qtr5800.exe: ") + failure);
+        const NewUpdaterRun run = HandOnCardLock()
+            ? ContinueInNewUpdater(options, credentials.typedPassword)
+            : NewUpdaterRun{std::nullopt, QStringLiteral("the card's lock cannot be handed on")};
+        if (run.exitCode) {
+            // The new updater reported the run's end itself.
+            if (!EndTaskThreads())
+                std::_Exit(*run.exitCode);
+            return *run.exitCode;
+        }
+        WriteLine(stderr, QStringLiteral("qtr5800: cannot start new_qtr5800.exe: ") + run.failure);
         code = Code(ExitCode::DownloadFailed);
     } else if (!manual) {
         window->ReportSuccessOfUpdate();

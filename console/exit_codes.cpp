@@ -29,8 +29,13 @@ constexpr ExitCodeRow kExitCodes[] = {
      "the maker's signature refused the server's software list (not signed with the catalogue key or missing, "
      "expired, older than the card's, a listed file not in it; nothing was changed) or a received file (its SHA-256 "
      "is not the signed one; earlier files kept); the reason is in the status log and --json"},
+#ifdef Q_OS_WIN
+    {ExitCode::Interrupted, "interrupted by Ctrl+C or Ctrl+Break"},
+    {ExitCode::Terminated, "ended by closing the console, logoff or shutdown"},
+#else
     {ExitCode::Interrupted, "interrupted by Ctrl+C (SIGINT)"},
     {ExitCode::Terminated, "ended by SIGTERM"},
+#endif
 };
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "net/proxy_discovery.h"
 
 #include "net/server_config.h"
-#include "net/windows_proxy_chain.h"
+#include "net/proxy_chain_windows.h"
 
 QString DiscoverSystemProxy()
 {

@@ -1,7 +1,7 @@
 #include "services/log_upload.h"
 
 #include "card/card_root.h"
-#include "card/windows_log_directory.h"
+#include "card/log_directory_windows.h"
 #include "net/http_session.h"
 #include "net/server_config.h"
 

@@ -69,8 +69,16 @@ constexpr Twin kTwins[] = {
      u"SDカード上のアップデートツールを起動してください"},
     {"another update of this card is running; nothing was changed",
      u"このSDカードでは別のアップデートを実行中。何も変更していない"},
+    {"the maker's signature refused the server's software list (not signed with the catalogue key or missing, "
+     "expired, older than the card's, a listed file not in it; nothing was changed) or a received file (its SHA-256 "
+     "is not the signed one; earlier files kept); the reason is in the status log and --json",
+     u"メーカーの署名によりサーバーのソフトウェア一覧（カタログの鍵で署名されていない、または無い、期限切れ、"
+     u"SDカードのものより古い、一覧のファイルが含まれていない。何も変更していない）または受信したファイル"
+     u"（SHA-256 が署名と異なる。それまでのファイルは保持）を拒否した。理由はステータスログと --json に出力"},
     {"interrupted by Ctrl+C (SIGINT)", u"Ctrl+C（SIGINT）で中断した"},
     {"ended by SIGTERM", u"SIGTERM で終了した"},
+    {"interrupted by Ctrl+C or Ctrl+Break", u"Ctrl+C または Ctrl+Break で中断した"},
+    {"ended by closing the console, logoff or shutdown", u"コンソールを閉じた、ログオフ、またはシャットダウンで終了した"},
 };
 
 } // namespace

@@ -12,7 +12,13 @@ bool LoadQtTranslations(QCoreApplication& application)
     if (!IsJapaneseInterface())
         return true;
     auto* translator = new QTranslator(&application);
-    if (!translator->load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+#ifdef Q_OS_WIN
+    // The program's one file carries them (res/).
+    const QString folder = QStringLiteral(":/qt-translations");
+#else
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+#endif
+    if (!translator->load(QStringLiteral("qtbase_ja"), folder)) {
         delete translator;
         return false;
     }

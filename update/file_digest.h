@@ -4,36 +4,44 @@
 #include <QString>
 #include <functional>
 #include <memory>
-#include <openssl/types.h>
 #include <optional>
 
 // The digest of bytes that pass by piece by piece, such as a file as it
-// arrives, by one of the library's algorithms.
+// arrives, by one of the platform library's algorithms: OpenSSL here
+// (digest_stream_openssl.cpp), Windows' CNG (digest_stream_windows.cpp).
 class DigestStream {
 public:
-    explicit DigestStream(const EVP_MD* algorithm);
+    enum class Algorithm { Md5, Sha256 };
+    explicit DigestStream(Algorithm algorithm);
     void Add(const char* data, qint64 size);
     // The digest of everything added; nothing when the library failed on the way.
     std::optional<QByteArray> Finish();
 
 private:
+    struct Context;
     struct Free {
-        void operator()(EVP_MD_CTX* context) const;
+        void operator()(Context* context) const;
     };
-    std::unique_ptr<EVP_MD_CTX, Free> m_context;
+    std::unique_ptr<Context, Free> m_context;
     bool m_failed = false;
 };
 
 // MD5 (16 bytes), the digest of the server's list and of ver.dat.
 class Md5Stream : public DigestStream {
 public:
-    Md5Stream();
+    Md5Stream()
+        : DigestStream(Algorithm::Md5)
+    {
+    }
 };
 
 // SHA-256 (32 bytes), the digest of the maker's signed catalogue.
 class Sha256Stream : public DigestStream {
 public:
-    Sha256Stream();
+    Sha256Stream()
+        : DigestStream(Algorithm::Sha256)
+    {
+    }
 };
 
 // Card files are read in blocks this large: card readers are slow per

@@ -12,6 +12,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -20,6 +21,11 @@ constexpr qsizetype kMinPathBytes = 11;
 constexpr char kOldNamePrefix[] = "old_";
 // The old program has this long to end after starting the new one.
 constexpr unsigned long kOldProgramExitMs = 500;
+#ifdef Q_OS_WIN
+// Then its file is removed within a few seconds, once it has ended.
+constexpr int kOldProgramRemovalAttempts = 25;
+constexpr unsigned long kOldProgramRemovalPauseMs = 200;
+#endif
 
 qsizetype LastSeparator(const QString& path)
 {
@@ -67,14 +73,21 @@ void FinishSelfReplacement(const QString& executablePath)
     if (TakeCardLock() != CardLockState::Held)
         return;
     QThread::msleep(kOldProgramExitMs);
-    const QString oldName = QLatin1String(kOldNamePrefix) + updaterName;
 #ifdef Q_OS_WIN
+    const QString oldName = QLatin1String(kOldNamePrefix) + updaterName;
     if (!RenameOnCard(updaterName, oldName))
         return;
     if (!RenameOnCard(ownName, updaterName)) {
         RenameOnCard(oldName, updaterName);
         return;
     }
+    // Windows keeps the file of a running program: the old one goes once its
+    // program has ended, which a window does at once. A command-line run
+    // waits for this one, so its file stays for the next run to remove.
+    std::thread([] {
+        for (int attempt = 0; attempt < kOldProgramRemovalAttempts && !RemoveOldUpdater(); ++attempt)
+            QThread::msleep(kOldProgramRemovalPauseMs);
+    }).detach();
 #else
     // Here a program that ran can be replaced by one rename, which a crash
     // cannot cut in two: the card always has an updater under its name.
@@ -86,8 +99,18 @@ void FinishSelfReplacement(const QString& executablePath)
     if (error)
         return;
     FlushCardFolderOf(CardFilePath(updaterName));
-#endif
     // Also what an earlier replacement left behind.
-    QFile::remove(CardFilePath(oldName));
-    FlushCardFolderOf(CardFilePath(oldName));
+    RemoveOldUpdater();
+#endif
+}
+
+bool RemoveOldUpdater()
+{
+    const QString old = CardFilePath(QLatin1String(kOldNamePrefix) + QLatin1String(kUpdaterName));
+    if (!QFileInfo::exists(old))
+        return true;
+    if (!QFile::remove(old))
+        return false;
+    FlushCardFolderOf(old);
+    return true;
 }

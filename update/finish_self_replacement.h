@@ -14,3 +14,8 @@ void FinishSelfReplacement();
 
 // The same for a program running from executablePath.
 void FinishSelfReplacement(const QString& executablePath);
+
+// Removes old_qtr5800.exe, which a replacement on Windows leaves behind
+// while the old program still runs; true when it is gone (or never was).
+// Only for a run that holds the card's lock.
+bool RemoveOldUpdater();

@@ -10,6 +10,7 @@
 #include "text/message_catalogue.h"
 #include "text/notices.h"
 #include "update/download_pipeline.h"
+#include "update/finish_self_replacement.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
 #include "update/run_summary.h"
@@ -153,6 +154,7 @@ int UpdateWorker(UpdateTask& task)
     // What crashed runs left half-written at the root (a new updater's
     // temporary file among them) is this run's to remove now.
     RemoveCardTemporaries(CardRoot());
+    RemoveOldUpdater();
 
     ProgressState& progress = GetProgressState();
     progress.SetCurrent(0);

@@ -1,4 +1,6 @@
 #include "console/exit_codes.h"
+#include "text/command_line_texts.h"
+#include "text/ui_language.h"
 #include "reference_server.h"
 
 #include <QFile>
@@ -27,6 +29,15 @@ TEST(ExitCodeTable, ReadmeAndManualPageShowTheProgramsTable)
         EXPECT_TRUE(manual.contains(QStringLiteral(".IP %1\n%2\n").arg(code, meaning))) << code.toStdString();
         EXPECT_TRUE(ExitCodeTableText().contains(meaning));
     }
+}
+
+// Every row has its Japanese twin, or the Japanese help would mix languages.
+TEST(ExitCodeTable, EveryRowIsJapaneseInTheJapaneseInterface)
+{
+    SetUiLanguageIdForTesting(0x0411);
+    for (const ExitCodeRow& row : ExitCodeTable())
+        EXPECT_NE(CommandLineText(row.meaning), QLatin1String(row.meaning)) << row.meaning;
+    SetUiLanguageIdForTesting(0x0409);
 }
 
 } // namespace

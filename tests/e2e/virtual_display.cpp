@@ -87,6 +87,27 @@ bool VirtualDisplay::Press(const QString& window, const QString& key) const
     return RunTool({QStringLiteral("key"), QStringLiteral("--window"), window, key});
 }
 
+bool VirtualDisplay::Click(const QString& window, const QPoint& point) const
+{
+    return RunTool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(point.x()),
+                    QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+QSize VirtualDisplay::WindowSize(const QString& window) const
+{
+    QByteArray shell;
+    if (!RunTool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}, &shell))
+        return {};
+    QSize size;
+    for (const QByteArray& line : shell.split('\n')) {
+        if (line.startsWith("WIDTH="))
+            size.setWidth(line.mid(6).toInt());
+        else if (line.startsWith("HEIGHT="))
+            size.setHeight(line.mid(7).toInt());
+    }
+    return size;
+}
+
 bool VirtualDisplay::RunTool(const QStringList& arguments, QByteArray* output) const
 {
     QProcess tool;

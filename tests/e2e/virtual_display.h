@@ -2,6 +2,8 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QPoint>
+#include <QSize>
 #include <QStringList>
 
 // An X server without a screen (Xvfb) on a display number that it picks
@@ -27,6 +29,12 @@ public:
     QString WindowName(const QString& window) const;
     // Presses key in window once.
     bool Press(const QString& window, const QString& key) const;
+    // Clicks the left button at a point of a window, in its pixels.
+    bool Click(const QString& window, const QPoint& point) const;
+    // The window's size, or an empty one when it has none.
+    QSize WindowSize(const QString& window) const;
+    // The display's name (":N"), for a program that reads it.
+    QString Name() const { return m_display; }
 
 private:
     bool RunTool(const QStringList& arguments, QByteArray* output = nullptr) const;

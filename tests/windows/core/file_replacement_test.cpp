@@ -1,4 +1,4 @@
-#include "card/windows_file_replacement.h"
+#include "card/file_replacement_windows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "card/windows_log_directory.h"
+#include "card/log_directory_windows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,7 @@
 #include "console/password_prompt.h"
 
+#include "console/interrupt_fd_posix.h"
+
 #include <QByteArray>
 #include <cerrno>
 #include <cstdio>
@@ -42,8 +44,9 @@ bool CanAskPassword()
     return ::isatty(STDIN_FILENO) == 1;
 }
 
-std::optional<QString> AskPassword(const QString& prompt, int interruptFd)
+std::optional<QString> AskPassword(const QString& prompt)
 {
+    const int interruptFd = InterruptFd();
     // Echo goes off before the prompt shows, so that nothing typed once the
     // prompt is seen can appear on the screen.
     EchoOff echoOff;

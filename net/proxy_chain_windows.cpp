@@ -1,4 +1,4 @@
-#include "net/windows_proxy_chain.h"
+#include "net/proxy_chain_windows.h"
 
 #include "net/winhttp_settings_bytes.h"
 

@@ -1,6 +1,11 @@
 #include "console/interrupt_signals.h"
 
+#include "console/interrupt_fd_posix.h"
+
+#include <QSocketNotifier>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,6 +40,17 @@ bool InstallInterruptHandlers()
     return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
 }
 
+void WatchInterrupts(QObject* context, std::function<void()> onInterrupt)
+{
+    auto* notifier = new QSocketNotifier(InterruptFd(), QSocketNotifier::Read, context);
+    QObject::connect(notifier, &QSocketNotifier::activated, context, [onInterrupt = std::move(onInterrupt)] {
+        char drained[16];
+        while (::read(InterruptFd(), drained, sizeof drained) > 0) {
+        }
+        onInterrupt();
+    });
+}
+
 int InterruptFd()
 {
     return g_pipe[0];
@@ -45,7 +61,3 @@ int InterruptSignal()
     return g_signal.load();
 }
 
-int InterruptExitCode(int signal)
-{
-    return 128 + signal;
-}

@@ -10,10 +10,10 @@
 #include <unistd.h>
 #include <vector>
 
-QString StartNewUpdaterInPlace(const ConsoleOptions& options, const QString& typedPassword)
+NewUpdaterRun ContinueInNewUpdater(const ConsoleOptions& options, const QString& typedPassword)
 {
     if (!typedPassword.isEmpty() && ::setenv("QTR5800_PASSWORD", typedPassword.toLocal8Bit().constData(), 1) != 0)
-        return QString::fromLocal8Bit(std::strerror(errno));
+        return {std::nullopt, QString::fromLocal8Bit(std::strerror(errno))};
     const QByteArray program = QFile::encodeName(CardFilePath(QLatin1String(kNewUpdaterName)));
     std::vector<QByteArray> arguments = {program};
     for (const QString& argument : RestartArguments(options))
@@ -23,5 +23,5 @@ QString StartNewUpdaterInPlace(const ConsoleOptions& options, const QString& typ
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     ::execv(program.constData(), argv.data());
-    return QString::fromLocal8Bit(std::strerror(errno));
+    return {std::nullopt, QString::fromLocal8Bit(std::strerror(errno))};
 }

@@ -1,0 +1,370 @@
+#include "card_folder.h"
+#include "card_program.h"
+#include "reference_server.h"
+#include "virtual_display.h"
+#include "wait_until.h"
+#include "wine_prefix.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// The Windows program, qtr5800.exe, started under Wine from drive E: that
+// is a temporary card folder, against the reference server on loopback.
+
+namespace {
+
+constexpr char kSerial[] = "QTR000023";
+constexpr char kPassword[] = "w1ndows";
+constexpr int kRunTimeoutMs = 120000;
+constexpr int kCardWriteFailed = 6;
+constexpr int kNotAccepted = 3;
+constexpr int kClickRepeatMs = 1000;
+constexpr int kBoxCloseMs = 10000;
+
+std::vector<CatalogueFile> Software()
+{
+    return {
+        {QStringLiteral("readme.txt"), "Diagnostic software for the QTR5800.\r\n", false, {}},
+        {QStringLiteral("sys/firmware.bin"), QByteArray(70000, '\x5A') + "end", true, "2.1.0"},
+        {QStringLiteral("data/maps/eu/codes.dat"), QByteArray("P0420\tCatalyst\n").repeated(300), false, {}},
+    };
+}
+
+QByteArray ProgramBytes()
+{
+    QFile program(WindowsProgram());
+    return program.open(QIODevice::ReadOnly) ? program.readAll() : QByteArray();
+}
+
+// The log uploads that the server heard, by file name.
+QStringList Uploads(const std::vector<ServerRequest>& requests)
+{
+    QStringList names;
+    for (const ServerRequest& request : requests) {
+        if (request.path != QLatin1String("/script/logupload.php"))
+            continue;
+        for (const ServerRequest::Part& part : request.parts)
+            if (part.name == QLatin1String("name"))
+                names << part.value;
+    }
+    names.sort();
+    return names;
+}
+
+class WineProgram : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(WindowsProgram().isEmpty()) << "QTR5800_WINDOWS_PROGRAM names no program";
+        ASSERT_TRUE(m_wine.IsValid()) << m_wine.Error().toStdString();
+        ASSERT_TRUE(m_drive.IsValid());
+        ASSERT_TRUE(m_wine.MapDrive('e', m_drive.Root()));
+        ASSERT_TRUE(m_server.Start());
+        ASSERT_TRUE(m_server.Admin({QStringLiteral("device-add"), kSerial, kPassword}));
+        ASSERT_TRUE(PublishCatalogue(m_server, Software()));
+        m_program = ProgramBytes();
+        ASSERT_FALSE(m_program.isEmpty());
+    }
+
+    // A card in the folder of drive E: ("" for its root), holding the
+    // program and the device's credentials.
+    void MakeCard(const QString& folder = {}, const QByteArray& password = kPassword)
+    {
+        m_card = folder;
+        ASSERT_TRUE(m_drive.Write(CardFile(QStringLiteral("qtr5800.exe")), m_program));
+        ASSERT_TRUE(m_drive.Write(CardFile(QStringLiteral("pass.ini")), CredentialsFileBytes(kSerial, password)));
+    }
+
+    QString CardFile(const QString& relative) const
+    {
+        return m_card.isEmpty() ? relative : m_card + QLatin1Char('/') + relative;
+    }
+
+    // The program as cmd.exe names it on drive E:.
+    QString WindowsPath() const
+    {
+        return QStringLiteral("E:\\") + QDir::toNativeSeparators(CardFile(QStringLiteral("qtr5800.exe")))
+                                            .replace(QLatin1Char('/'), QLatin1Char('\\'));
+    }
+
+    QProcessEnvironment Environment() const
+    {
+        QProcessEnvironment environment = m_wine.Environment();
+        environment.insert(QStringLiteral("QTR5800_SERVER_URL"), m_server.BaseUrl());
+        return environment;
+    }
+
+    WineRun RunCommandLine()
+    {
+        return m_wine.Run({WindowsPath(), QStringLiteral("--cli")}, Environment(), kRunTimeoutMs);
+    }
+
+    void ExpectCardCurrent() const
+    {
+        for (const CatalogueFile& file : Software())
+            EXPECT_EQ(m_drive.Read(CardFile(file.cardPath)), file.bytes) << file.cardPath.toStdString();
+        EXPECT_EQ(m_drive.Read(CardFile(QStringLiteral("ver.dat"))), ExpectedVerDat(Software()));
+        EXPECT_EQ(m_drive.Read(CardFile(QStringLiteral("pass.ini"))), CredentialsFileBytes(kSerial, kPassword));
+        EXPECT_EQ(m_drive.Read(CardFile(QStringLiteral("qtr5800.exe"))), m_program);
+    }
+
+    bool HeardUpdaterDownload() const
+    {
+        for (const ServerRequest& request : m_server.Requests())
+            if (request.path == QLatin1String("/download.php/updater/qtr5800-307.exe"))
+                return true;
+        return false;
+    }
+
+    WinePrefix m_wine;
+    CardFolder m_drive;
+    ReferenceServer m_server;
+    QByteArray m_program;
+    QString m_card;
+};
+
+std::string Output(const WineRun& run)
+{
+    return (run.standardOutput + run.standardError).toStdString();
+}
+
+TEST_F(WineProgram, CommandLineUpdatesAFreshCardAndSendsTheLogsOfTheDrivesRoot)
+{
+    MakeCard();
+    ASSERT_TRUE(m_drive.Write(QStringLiteral("logs/a.log"), "engine start\n"));
+    ASSERT_TRUE(m_drive.Write(QStringLiteral("logs/sub/b.log"), "code P0420\n"));
+
+    const WineRun run = RunCommandLine();
+
+    ASSERT_TRUE(run.finished) << Output(run);
+    EXPECT_EQ(run.exitCode, 0) << Output(run);
+    ExpectCardCurrent();
+    EXPECT_EQ(Uploads(m_server.Requests()), QStringList({QStringLiteral("a.log"), QStringLiteral("b.log")}));
+    EXPECT_FALSE(m_drive.Exists(QStringLiteral("logs")));
+    EXPECT_TRUE(QString::fromUtf8(run.standardOutput).endsWith(QStringLiteral("Update complete\r\n"))
+                || QString::fromUtf8(run.standardOutput).endsWith(QStringLiteral("Update complete\n")))
+        << Output(run);
+}
+
+TEST_F(WineProgram, CommandLineExitCodeReachesTheCaller)
+{
+    MakeCard({}, "wrong");
+
+    const WineRun run = RunCommandLine();
+
+    ASSERT_TRUE(run.finished) << Output(run);
+    EXPECT_EQ(run.exitCode, kNotAccepted) << Output(run);
+    EXPECT_FALSE(m_drive.Exists(QStringLiteral("ver.dat")));
+}
+
+// A batch file run by cmd.exe sees the run's exit code in %ERRORLEVEL%:
+// cmd waits for the program, which a window program would not make it do.
+TEST_F(WineProgram, BatchFileSeesTheExitCode)
+{
+    MakeCard();
+    ASSERT_TRUE(m_drive.Write(QStringLiteral("update.bat"),
+                              "@echo off\r\nE:\\qtr5800.exe --cli --quiet\r\necho exit code %ERRORLEVEL%\r\n"));
+    ASSERT_TRUE(m_drive.Write(QStringLiteral("again.bat"),
+                              "@echo off\r\nset QTR5800_PASSWORD=wrong\r\nE:\\qtr5800.exe --cli --quiet\r\n"
+                              "echo exit code %ERRORLEVEL%\r\n"));
+
+    const WineRun first = m_wine.Run({QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("E:\\update.bat")},
+                                     Environment(), kRunTimeoutMs);
+    const WineRun second = m_wine.Run({QStringLiteral("cmd"), QStringLiteral("/c"), QStringLiteral("E:\\again.bat")},
+                                      Environment(), kRunTimeoutMs);
+
+    ASSERT_TRUE(first.finished && second.finished);
+    EXPECT_TRUE(first.standardOutput.contains("exit code 0\r\n")) << Output(first);
+    ExpectCardCurrent();
+    EXPECT_TRUE(second.standardOutput.contains("exit code 3\r\n")) << Output(second);
+}
+
+TEST_F(WineProgram, CardFolderWithJapaneseCharactersInItsPath)
+{
+    MakeCard(QStringLiteral("診断/更新カード"));
+
+    const WineRun run = RunCommandLine();
+
+    ASSERT_TRUE(run.finished) << Output(run);
+    EXPECT_EQ(run.exitCode, 0) << Output(run);
+    ExpectCardCurrent();
+}
+
+// Names that Windows resolves to the program itself (a trailing dot or
+// space dropped) or to its successor's short name, listed by a server that
+// skipped publishing's rules, are refused and leave the program as it was.
+TEST_F(WineProgram, ListEntriesThatNameTheProgramLeaveItAsItWas)
+{
+    MakeCard();
+    for (const QString& alias : {QStringLiteral("qtr5800.exe."), QStringLiteral("QTR5800.EXE "),
+                                 QStringLiteral("NEW_QT~1.EXE")}) {
+        SCOPED_TRACE(alias.toStdString());
+        ASSERT_TRUE(PublishCatalogue(m_server, {{QStringLiteral("alias.bin"), "not the program", false, {}}}));
+        QProcess rename;
+        rename.start(QStringLiteral("php"),
+                     {QStringLiteral("-r"),
+                      QStringLiteral("$db = new PDO('sqlite:' . $argv[1]);"
+                                     "$db->prepare('UPDATE catalogue SET name = ?')->execute([$argv[2]]);"),
+                      QDir(m_server.DataDir()).filePath(QStringLiteral("qtr5800.sqlite")), alias});
+        ASSERT_TRUE(rename.waitForFinished(30000) && rename.exitCode() == 0) << rename.readAllStandardError().toStdString();
+
+        const WineRun run = RunCommandLine();
+
+        ASSERT_TRUE(run.finished) << Output(run);
+        EXPECT_EQ(run.exitCode, kCardWriteFailed) << Output(run);
+        EXPECT_EQ(m_drive.Read(QStringLiteral("qtr5800.exe")), m_program);
+        EXPECT_FALSE(m_drive.Exists(QStringLiteral("new_qtr5800.exe")));
+        EXPECT_FALSE(m_drive.Exists(QStringLiteral("alias.bin")));
+    }
+}
+
+// A newer updater, signed with a key that the program trusts: the
+// program fetches it, hands the card and its lock on to it, waits for it and
+// ends with its exit code; the new program takes the name qtr5800.exe, and
+// the next run, from it, finds the card current and removes the old file.
+TEST_F(WineProgram, NewerUpdaterReplacesTheProgramOnTheCard)
+{
+    QTemporaryDir keys;
+    ASSERT_TRUE(keys.isValid());
+    const QString publicKey = keys.filePath(QStringLiteral("trusted.pub"));
+    const QString secretKey = keys.filePath(QStringLiteral("trusted.key"));
+    ASSERT_TRUE(RunMinisign({QStringLiteral("-G"), QStringLiteral("-W"), QStringLiteral("-p"), publicKey,
+                             QStringLiteral("-s"), secretKey}));
+    QFile publicFile(publicKey);
+    ASSERT_TRUE(publicFile.open(QIODevice::ReadOnly));
+    const QByteArray publicLines = publicFile.readAll();
+    m_server.SetDevicesPublicKey(publicLines);
+    // The built program with bytes after its end, which it never reads: a
+    // release that differs from the program on the card.
+    const QString release = keys.filePath(QStringLiteral("qtr5800-307.exe"));
+    const QByteArray newProgram = m_program + "release 307\n";
+    QFile releaseFile(release);
+    ASSERT_TRUE(releaseFile.open(QIODevice::WriteOnly) && releaseFile.write(newProgram) == newProgram.size());
+    releaseFile.close();
+    ASSERT_TRUE(RunMinisign({QStringLiteral("-S"), QStringLiteral("-s"), secretKey, QStringLiteral("-m"), release}));
+    ASSERT_TRUE(m_server.Admin({QStringLiteral("client-update"), QStringLiteral("307"), release}));
+    MakeCard();
+    QProcessEnvironment environment = Environment();
+    environment.insert(QStringLiteral("QTR5800_UPDATE_PUBKEY"), QString::fromLatin1(publicLines.split('\n').value(1)));
+
+    QProcess wine;
+    m_wine.Start(wine, {WindowsPath(), QStringLiteral("--cli")}, environment);
+    // Once the old program has fetched the new one, the offer ends, so that
+    // the new program's own check gets the file list.
+    ASSERT_TRUE(WaitUntil([&] { return HeardUpdaterDownload(); }, kRunTimeoutMs));
+    ASSERT_TRUE(m_server.Admin({QStringLiteral("client-update"), QStringLiteral("none")}));
+    const WineRun run = WinePrefix::Finish(wine, kRunTimeoutMs);
+
+    ASSERT_TRUE(run.finished) << Output(run);
+    EXPECT_EQ(run.exitCode, 0) << Output(run);
+    m_program = newProgram;
+    ExpectCardCurrent();
+    EXPECT_FALSE(m_drive.Exists(QStringLiteral("new_qtr5800.exe")));
+
+    const WineRun next = m_wine.Run({WindowsPath(), QStringLiteral("--cli")}, environment, kRunTimeoutMs);
+    ASSERT_TRUE(next.finished) << Output(next);
+    EXPECT_EQ(next.exitCode, 0) << Output(next);
+    ExpectCardCurrent();
+    EXPECT_FALSE(m_drive.Exists(QStringLiteral("old_qtr5800.exe")));
+}
+
+// The window's controls in the template's dialog units, and the template's
+// size: the window scales them to its pixels.
+constexpr int kTemplateWidth = 300;
+constexpr int kTemplateHeight = 201;
+const QRect kStartUpdateButton(211, 70, 82, 14);
+const QRect kExitButton(212, 180, 81, 14);
+
+QPoint CentreOf(const QRect& control, const QSize& window)
+{
+    const QPointF centre = QRectF(control).center();
+    return QPoint(qRound(centre.x() * window.width() / kTemplateWidth),
+                  qRound(centre.y() * window.height() / kTemplateHeight));
+}
+
+QString ScreenshotFolder()
+{
+    const QString folder = qEnvironmentVariable("QTR5800_SCREENSHOT_DIR", QStringLiteral("screenshots"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+struct WindowLanguage {
+    const char* name;
+    const char* locale;
+};
+
+void PrintTo(const WindowLanguage& language, std::ostream* out)
+{
+    *out << language.name;
+}
+
+class WineWindow : public WineProgram, public ::testing::WithParamInterface<WindowLanguage> {};
+
+// The window under Xvfb in English and in Japanese: "Start update" clicked,
+// the card updated, the run's end box answered, the window closed with Exit.
+// Its picture at the end of the run goes to QTR5800_SCREENSHOT_DIR.
+TEST_P(WineWindow, StartUpdateClickedUpdatesTheCard)
+{
+    VirtualDisplay display;
+    ASSERT_TRUE(display.Start());
+    MakeCard();
+    QProcessEnvironment environment = display.Show(Environment());
+    environment.insert(QStringLiteral("LANG"), QLatin1String(GetParam().locale));
+    environment.insert(QStringLiteral("LC_ALL"), QLatin1String(GetParam().locale));
+    QProcess wine;
+    m_wine.Start(wine, {WindowsPath()}, environment);
+
+    QStringList windows;
+    ASSERT_TRUE(WaitUntil([&] { return !(windows = display.VisibleWindows(wine.processId())).isEmpty(); },
+                          kRunTimeoutMs))
+        << "no window: " << Output(WinePrefix::Finish(wine, 0));
+    const QString window = windows.first();
+    const QSize size = display.WindowSize(window);
+    ASSERT_FALSE(size.isEmpty());
+    ASSERT_TRUE(display.Click(window, CentreOf(kStartUpdateButton, size)));
+
+    // The run ends with a box over the window.
+    QStringList boxes;
+    ASSERT_TRUE(WaitUntil([&] { return (boxes = display.VisibleWindows(wine.processId())).size() > 1; },
+                          kRunTimeoutMs));
+    ExpectCardCurrent();
+    EXPECT_EQ(Uploads(m_server.Requests()), QStringList());
+    QProcessEnvironment grabEnvironment = QProcessEnvironment::systemEnvironment();
+    grabEnvironment.insert(QStringLiteral("DISPLAY"), display.Name());
+    QProcess grab;
+    grab.setProcessEnvironment(grabEnvironment);
+    const QString picture =
+        QDir(ScreenshotFolder()).filePath(QStringLiteral("windows-main-window-%1.png").arg(QLatin1String(GetParam().name)));
+    grab.start(QStringLiteral(QTR5800_SCREEN_GRAB), {window, picture});
+    EXPECT_TRUE(grab.waitForFinished(30000) && grab.exitCode() == 0);
+    EXPECT_TRUE(QImage(picture).size() == size) << picture.toStdString();
+
+    // Under Wine a box may take a while to go: a second Return would reach
+    // the window and start another run.
+    EXPECT_TRUE(WaitUntil([&] {
+        display.Press(boxes.last(), QStringLiteral("Return"));
+        return WaitUntil([&] { return !display.VisibleWindows(wine.processId()).contains(boxes.last()); },
+                         kBoxCloseMs);
+    }, kRunTimeoutMs, 0));
+    // A click that comes before the window takes input again is lost.
+    EXPECT_TRUE(WaitUntil([&] {
+        display.Click(window, CentreOf(kExitButton, size));
+        return wine.waitForFinished(kClickRepeatMs);
+    }, kRunTimeoutMs, 0));
+    const WineRun run = WinePrefix::Finish(wine, kRunTimeoutMs);
+    ASSERT_TRUE(run.finished) << Output(run);
+    EXPECT_EQ(run.exitCode, 0) << Output(run);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, WineWindow,
+                         ::testing::Values(WindowLanguage{"en", "en_US.UTF-8"}, WindowLanguage{"ja", "ja_JP.UTF-8"}),
+                         [](const ::testing::TestParamInfo<WindowLanguage>& info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
