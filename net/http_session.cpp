@@ -67,10 +67,16 @@ void HttpSession::TrustCertificates()
 {
     curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_handle, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef Q_OS_WIN
+    // Schannel checks revocation: a CA that publishes no revocation list (a
+    // company's own, the test CA) is not refused for that.
+    curl_easy_setopt(m_handle, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
     const QString caFile = TrustedCaFile();
     if (caFile.isEmpty())
         return;
     // CURLOPT_CAINFO would replace the system's bundle; both go in one blob.
+    // Schannel has no bundle but Windows' store, which the blob replaces.
     char* systemBundle = nullptr;
     curl_easy_getinfo(m_handle, CURLINFO_CAINFO, &systemBundle);
     const QByteArray pem = (systemBundle ? ReadPem(QFile::decodeName(systemBundle)) : QByteArray()) + ReadPem(caFile);

@@ -24,6 +24,7 @@ constexpr int kCardWriteFailed = 6;
 constexpr int kNotAccepted = 3;
 constexpr int kClickRepeatMs = 1000;
 constexpr int kBoxCloseMs = 10000;
+constexpr int kStartRepeatMs = 3000;
 
 std::vector<CatalogueFile> Software()
 {
@@ -326,7 +327,12 @@ TEST_P(WineWindow, StartUpdateClickedUpdatesTheCard)
     const QString window = windows.first();
     const QSize size = display.WindowSize(window);
     ASSERT_FALSE(size.isEmpty());
-    ASSERT_TRUE(display.Click(window, CentreOf(kStartUpdateButton, size)));
+    // A click that comes before the window takes input is lost; one that
+    // starts the run reaches the server, and the button waits out the run.
+    ASSERT_TRUE(WaitUntil([&] {
+        display.Click(window, CentreOf(kStartUpdateButton, size));
+        return WaitUntil([&] { return !m_server.Requests().empty(); }, kStartRepeatMs);
+    }, kRunTimeoutMs, 0));
 
     // The run ends with a box over the window.
     QStringList boxes;
