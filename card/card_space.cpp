@@ -21,15 +21,6 @@ qint64 SpaceTakenBy(const QString& path, qint64 blockSize)
 
 } // namespace
 
-std::optional<CardSpace> CardFreeSpace()
-{
-    const QStorageInfo storage(CardRoot());
-    if (!storage.isValid() || !storage.isReady() || storage.blockSize() <= 0 || storage.bytesTotal() <= 0
-        || storage.bytesAvailable() < 0)
-        return std::nullopt;
-    return CardSpace{storage.blockSize(), storage.bytesAvailable()};
-}
-
 bool CardIsWriteProtected()
 {
     const QStorageInfo storage(CardRoot());

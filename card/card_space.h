@@ -13,7 +13,8 @@ struct CardSpace {
 };
 
 // The card's free room; nothing when the file system does not tell (it
-// reports no size at all, as some FUSE and network file systems do).
+// reports no size at all, as some FUSE and network file systems do). One
+// implementation per platform (card_free_space_posix.cpp, and its Windows twin).
 std::optional<CardSpace> CardFreeSpace();
 
 // Whether the card's file system takes no writes: a card with its lock

@@ -146,6 +146,8 @@ TEST_F(WineProgram, CommandLineUpdatesAFreshCardAndSendsTheLogsOfTheDrivesRoot)
     ExpectCardCurrent();
     EXPECT_EQ(Uploads(m_server.Requests()), QStringList({QStringLiteral("a.log"), QStringLiteral("b.log")}));
     EXPECT_FALSE(m_drive.Exists(QStringLiteral("logs")));
+    // The drive tells its free room and its cluster, so the space check ran.
+    EXPECT_FALSE(run.standardOutput.contains("does not report its free space")) << Output(run);
     EXPECT_TRUE(QString::fromUtf8(run.standardOutput).endsWith(QStringLiteral("Update complete\r\n"))
                 || QString::fromUtf8(run.standardOutput).endsWith(QStringLiteral("Update complete\n")))
         << Output(run);
