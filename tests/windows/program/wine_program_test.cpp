@@ -1,5 +1,6 @@
 #include "card_folder.h"
 #include "card_program.h"
+#include "loopback_peer.h"
 #include "reference_server.h"
 #include "virtual_display.h"
 #include "wait_until.h"
@@ -11,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 // The Windows program, qtr5800.exe, started under Wine from drive E: that
 // is a temporary card folder, against the reference server on loopback.
@@ -273,6 +276,28 @@ TEST_F(WineProgram, NewerUpdaterReplacesTheProgramOnTheCard)
     EXPECT_EQ(next.exitCode, 0) << Output(next);
     ExpectCardCurrent();
     EXPECT_FALSE(m_drive.Exists(QStringLiteral("old_qtr5800.exe")));
+}
+
+// Ctrl+C (Wine passes the terminal's SIGINT on to the console handler) ends
+// a run that waits for a silent server with 130, and changes nothing.
+TEST_F(WineProgram, CtrlCEndsTheCommandLineRunWith130)
+{
+    LoopbackPeer silent(LoopbackPeer::Mode::Silent);
+    MakeCard();
+    QProcessEnvironment environment = Environment();
+    environment.insert(QStringLiteral("QTR5800_SERVER_URL"), silent.BaseUrl());
+    QProcess wine;
+    m_wine.Start(wine, {WindowsPath(), QStringLiteral("--cli")}, environment);
+    ASSERT_TRUE(WaitUntil([&] { return !silent.Requests().isEmpty(); }, kRunTimeoutMs));
+
+    ::kill(pid_t(wine.processId()), SIGINT);
+    const WineRun run = WinePrefix::Finish(wine, kRunTimeoutMs);
+
+    ASSERT_TRUE(run.finished) << Output(run);
+    EXPECT_EQ(wine.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode, 130) << Output(run);
+    EXPECT_FALSE(m_drive.Exists(QStringLiteral("ver.dat")));
+    EXPECT_FALSE(m_drive.Exists(QStringLiteral("readme.txt")));
 }
 
 // The window's controls in the template's dialog units, and the template's
