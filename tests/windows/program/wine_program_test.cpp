@@ -61,6 +61,11 @@ QStringList Uploads(const std::vector<ServerRequest>& requests)
 
 class WineProgram : public ::testing::Test {
 protected:
+    explicit WineProgram(ServerStack stack = ServerStack::Embedded)
+        : m_server(stack)
+    {
+    }
+
     void SetUp() override
     {
         ASSERT_FALSE(WindowsProgram().isEmpty()) << "QTR5800_WINDOWS_PROGRAM names no program";
@@ -232,6 +237,56 @@ TEST_F(WineProgram, ListEntriesThatNameTheProgramLeaveItAsItWas)
 // program fetches it, hands the card and its lock on to it, waits for it and
 // ends with its exit code; the new program takes the name qtr5800.exe, and
 // the next run, from it, finds the card current and removes the old file.
+// Over https through Schannel, against the production stack, trusting the
+// test CA from QTR5800_CA_FILE. The server is named localhost: libcurl's
+// Schannel before 8.11 matches a certificate's names, never its addresses.
+class WineHttps : public WineProgram {
+protected:
+    WineHttps()
+        : WineProgram(ServerStack::Production)
+    {
+    }
+
+    WineRun RunTrusting(const QString& caFile)
+    {
+        QProcessEnvironment environment = Environment();
+        environment.insert(QStringLiteral("QTR5800_SERVER_URL"),
+                           m_server.BaseUrl().replace(QStringLiteral("//127.0.0.1:"), QStringLiteral("//localhost:")));
+        if (!m_wine.MapDrive('t', QFileInfo(caFile).absolutePath()))
+            return {};
+        environment.insert(QStringLiteral("QTR5800_CA_FILE"), QStringLiteral("T:\\") + QFileInfo(caFile).fileName());
+        return m_wine.Run({WindowsPath(), QStringLiteral("--cli")}, environment, kRunTimeoutMs);
+    }
+};
+
+TEST_F(WineHttps, CardIsUpdatedFromAServerThatTheCaFileVouchesFor)
+{
+    MakeCard();
+    const WineRun run = RunTrusting(m_server.CaFile());
+    ASSERT_TRUE(run.finished) << Output(run);
+    EXPECT_EQ(run.exitCode, 0) << Output(run);
+    ExpectCardCurrent();
+}
+
+// A CA file of another CA: the server's certificate is refused, nothing is
+// asked of it and the card stays as it was.
+TEST_F(WineHttps, ServerThatTheCaFileDoesNotVouchForIsRefused)
+{
+    MakeCard();
+    QTemporaryDir otherCa;
+    ASSERT_TRUE(otherCa.isValid());
+    QProcess make;
+    make.start(SourcePath(QStringLiteral("server/bin/qtr-test-ca")), {otherCa.path()});
+    ASSERT_TRUE(make.waitForFinished(60000) && make.exitCode() == 0);
+    m_server.ClearRequests();
+
+    const WineRun run = RunTrusting(QDir(otherCa.path()).filePath(QStringLiteral("ca.pem")));
+    ASSERT_TRUE(run.finished) << Output(run);
+    EXPECT_EQ(run.exitCode, 2) << Output(run);
+    EXPECT_TRUE(m_server.Requests().empty());
+    EXPECT_FALSE(m_drive.Exists(QStringLiteral("ver.dat")));
+}
+
 TEST_F(WineProgram, NewerUpdaterReplacesTheProgramOnTheCard)
 {
     QTemporaryDir keys;
