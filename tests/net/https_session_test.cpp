@@ -20,7 +20,8 @@ protected:
         m_savedCaFile = TrustedCaFile();
         ASSERT_TRUE(m_tls.isValid());
         QProcess ca;
-        ca.start(SourcePath(QStringLiteral("server/bin/qtr-test-ca")), {m_tls.path()});
+        // The certificate names the address alone, so that localhost is another name.
+        ca.start(SourcePath(QStringLiteral("server/bin/qtr-test-ca")), {m_tls.path(), QStringLiteral("IP:127.0.0.1")});
         ASSERT_TRUE(ca.waitForFinished(60000));
         ASSERT_EQ(ca.exitCode(), 0);
         m_port = FreeLoopbackPort();
