@@ -606,13 +606,12 @@ protected:
     qint64 m_serving = 0;
 };
 
-// The server goes away in the middle of the file: retried in vain after 1 s,
-// 4 s and 15 s, then the run ends with the part kept. The whole server is
-// stopped, so that its script does not start PHP again behind the test.
+// The server dies in the middle of the file: retried in vain after 1 s, 4 s
+// and 15 s, then the run ends with the part kept.
 TEST_F(InterruptedFile, CutTransferEndsWithCode5AndKeepsThePart)
 {
     StartAndCatchTheBigFile();
-    m_server.Stop();
+    m_server.Kill();
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
     EXPECT_EQ(m_card.ExitCode(), 5);
     EXPECT_TRUE(m_card.StandardError().contains("Download cannot be completed (1)"));

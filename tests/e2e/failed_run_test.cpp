@@ -96,8 +96,7 @@ TEST_F(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
         mainWindow = display.VisibleWindows(card.Pid());
         return mainWindow.size() == 1;
     }, kRunTimeoutMs, 50);
-    ::kill(pid_t(serving), SIGKILL);
-    server.Stop();
+    server.Kill();
     ASSERT_TRUE(mapped);
 
     // After the retries (1 s, 4 s, 15 s) "Download cannot be completed (1)",

@@ -162,6 +162,15 @@ void ReferenceServer::Stop()
     }
 }
 
+void ReferenceServer::Kill()
+{
+    const qint64 serving = ServingPid();
+    m_process.kill();
+    m_process.waitForFinished(3000);
+    if (serving)
+        ::kill(pid_t(serving), SIGKILL);
+}
+
 QString ReferenceServer::BaseUrl() const
 {
     if (m_stack == ServerStack::Production)

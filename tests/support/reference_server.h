@@ -41,6 +41,9 @@ public:
 
     bool Start();
     void Stop();
+    // Ends the embedded server at once, as a crash would, for good: the script
+    // first, so that it starts no PHP again, then PHP, even one held still.
+    void Kill();
     // The PHP process that serves the requests (qtr-serve starts it again when
     // it ends after having served), to hold it still or kill it in the middle
     // of an answer; 0 when there is none.
