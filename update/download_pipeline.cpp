@@ -1,32 +1,32 @@
 #include "update/download_pipeline.h"
 
+#include "card/accepted_catalogue_file.h"
 #include "card/card_path_safety.h"
 #include "card/card_root.h"
 #include "card/card_safe_file.h"
 #include "card/card_space.h"
 #include "card/card_temporaries.h"
-#include "card/fat_names.h"
 #include "card/credentials_file.h"
+#include "card/fat_names.h"
 #include "net/http_session.h"
 #include "net/server_config.h"
 #include "services/log_upload.h"
+#include "task/hand_over.h"
+#include "task/progress_state.h"
 #include "text/catalogue_format.h"
 #include "text/notices.h"
-#include "card/accepted_catalogue_file.h"
 #include "update/catalogue_gate.h"
 #include "update/file_answer_sink.h"
 #include "update/file_digest.h"
 #include "update/resume_part.h"
 #include "update/transfer_retry.h"
-#include "task/hand_over.h"
-#include "task/progress_state.h"
 #include "update/update_check.h"
 #include "update/ver_dat.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
-#include <QDir>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -35,7 +35,6 @@
 #include <vector>
 
 namespace {
-
 
 QByteArray DigestBytes(const FileEntry& entry)
 {

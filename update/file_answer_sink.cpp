@@ -233,7 +233,7 @@ bool FileAnswerSink::Commit()
         return false;
     }
     if (!m_listed.sha256.isEmpty() && m_file->sha256() != m_listed.sha256) {
-        m_file.reset();
+        DropFile();
         m_state = State::NotSigned;
         return false;
     }

@@ -74,14 +74,14 @@ public:
     QString Status() const { return m_window->StatusCopies().back().text; }
 
     // A pass of the records against a scripted peer that offers the catalogue.
-    void RunAgainst(const LoopbackPeer& peer, const QList<QByteArray>& records)
+    void RunAgainst(const LoopbackPeer& peer, const QList<QByteArray>& records,
+                    QSet<QByteArray> features = {QByteArray(kCatalogueFeature)})
     {
         SetServerBaseUrl(peer.BaseUrl());
         m_window = std::make_shared<ScriptedWindow>();
         HttpSession session;
         UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 0, 0};
-        RunDownloadPipeline(task, session, ListAnswer(records), int(records.size()),
-                            ServerFeatures({QByteArray(kCatalogueFeature)}));
+        RunDownloadPipeline(task, session, ListAnswer(records), int(records.size()), ServerFeatures(std::move(features)));
     }
 
     // The pass was refused before it changed anything: the card as it was, no
@@ -221,7 +221,8 @@ TEST_F(SignedCataloguePass, FreshCardAndServerWithoutOneUpdateAsBeforeUnlessTheB
 
 // A scripted server that serves the other half of an MD5 collision in place
 // of the file the maker signed: the same size and MD5, so the list and the
-// document agree with it, and only the SHA-256 tells them apart.
+// document agree with it, and only the SHA-256 tells them apart. The server
+// offers resuming too: the refused bytes are not kept as a part to go on with.
 TEST_F(SignedCataloguePass, FileWithTheSignedMd5ButAnotherSha256IsRefusedAtThatFile)
 {
     ASSERT_NE(kMd5CollisionA, kMd5CollisionB);
@@ -243,7 +244,8 @@ TEST_F(SignedCataloguePass, FileWithTheSignedMd5ButAnotherSha256IsRefusedAtThatF
             return {200, "BF" + kMd5CollisionB};
         return {200, "OK"};
     });
-    RunAgainst(peer, {ListRecord("a.bin", "first", false, {}), ListRecord("b.bin", kMd5CollisionA, false, {})});
+    RunAgainst(peer, {ListRecord("a.bin", "first", false, {}), ListRecord("b.bin", kMd5CollisionA, false, {})},
+               {QByteArray(kCatalogueFeature), QByteArray(kResumeFeature)});
 
     ASSERT_EQ(Boxes().size(), 2u);
     EXPECT_EQ(Boxes()[0].text, NoticeText(Notice::FileNotSigned, QStringLiteral("b.bin")));
@@ -252,6 +254,7 @@ TEST_F(SignedCataloguePass, FileWithTheSignedMd5ButAnotherSha256IsRefusedAtThatF
     // The file before it stays as it was verified; the refused one never takes its name.
     EXPECT_EQ(m_card.Read("a.bin"), "first");
     EXPECT_FALSE(m_card.Exists("b.bin"));
+    EXPECT_FALSE(m_card.Exists("resume.qtrpart"));
     EXPECT_FALSE(m_card.Exists("ver.dat"));
     EXPECT_EQ(m_card.Read(kAcceptedCatalogueName), document);
 }
