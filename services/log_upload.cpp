@@ -103,6 +103,11 @@ bool WalkLogFolder(const QString& folder, const QString& relativePath)
 
 } // namespace
 
+bool LogsWaiting(const QString& logsDirectory)
+{
+    return !QDir(logsDirectory).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+}
+
 QString LogDirectoryFor(const QString& updaterPath)
 {
     Q_UNUSED(updaterPath)

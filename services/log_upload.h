@@ -12,6 +12,9 @@ extern bool LogUploadFailed;
 // folder of the card's drive; elsewhere the card root's "logs".
 QString LogDirectoryFor(const QString& updaterPath);
 
+// Whether the logs folder holds anything to send.
+bool LogsWaiting(const QString& logsDirectory);
+
 // Sends every file below the logs folder through UploadSession, announcing
 // each subfolder by its path below the logs folder, and deletes what was
 // stored and the emptied folders. A log that the server refuses as too large

@@ -24,7 +24,6 @@
 #include "update/ver_dat.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <cmath>
@@ -183,11 +182,6 @@ std::vector<PlannedCardWrite> PlannedWritesForPass(const std::vector<FileEntry>&
     writes.push_back({CardFilePath(QLatin1String(kCredentialsFileName)), kCredentialsFileMaxBytes, false});
     writes.push_back({CardFilePath(QLatin1String(kVerDatName)), qint64(entries.size()) * kFileEntrySize, false});
     return writes;
-}
-
-bool FolderHoldsAnything(const QString& folder)
-{
-    return !QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
 }
 
 QString Megabytes(qint64 bytes)
@@ -454,11 +448,11 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
     UploadSession = &requestSession;
     LogUploadFailed = false;
     const QString logs = LogDirectoryFor(task.updaterPath);
-    const bool hadLogs = FolderHoldsAnything(logs);
+    const bool hadLogs = LogsWaiting(logs);
     UploadLogDirectory(logs);
     summary.logs = !hadLogs ? LogsEnd::None
                  : LogUploadFailed ? LogsEnd::Failed
-                 : FolderHoldsAnything(logs) ? LogsEnd::Kept
+                 : LogsWaiting(logs) ? LogsEnd::Kept
                                              : LogsEnd::UploadedCleared;
     // The request session ends with the run; nothing may reach it through this.
     UploadSession = nullptr;
