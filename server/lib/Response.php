@@ -52,7 +52,7 @@ final class Response
         }
         header('Content-Length: ' . $size);
         if ($body) {
-            fpassthru($file);
+            self::passThrough($file);
         }
         fclose($file);
     }
@@ -89,9 +89,39 @@ final class Response
         if (($_SERVER['REQUEST_METHOD'] ?? 'GET') !== 'HEAD') {
             echo $prefix;
             fseek($file, $from);
-            fpassthru($file);
+            self::passThrough($file);
         }
         fclose($file);
+    }
+
+    /**
+     * Sends the rest of an open file: at once, or at the rate in bytes a second that
+     * QTR5800_FILE_RATE sets, so that a benchmark can put a link of a set speed before the devices.
+     *
+     * @param resource $file
+     */
+    private static function passThrough($file): void
+    {
+        $rate = (int) getenv('QTR5800_FILE_RATE');
+        if ($rate <= 0) {
+            fpassthru($file);
+            return;
+        }
+        $start = microtime(true);
+        $sent = 0;
+        while (!feof($file)) {
+            $chunk = fread($file, 65536);
+            if ($chunk === false || $chunk === '') {
+                break;
+            }
+            echo $chunk;
+            flush();
+            $sent += strlen($chunk);
+            $ahead = $sent / $rate - (microtime(true) - $start);
+            if ($ahead > 0) {
+                usleep((int) ($ahead * 1e6));
+            }
+        }
     }
 
     private static function encodedPath(string $stored): string
