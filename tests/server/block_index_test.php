@@ -75,8 +75,8 @@ try {
         @unlink("$work/index");
         BlockIndex::make("$work/answer", 'BF', $size, "$work/index");
         [$header, $indexSize] = expectedIndex($size, $blockSize);
-        check(file_get_contents("$work/index", false, null, 0, 14) === $header,
-            "the index of $size bytes begins " . bin2hex((string) file_get_contents("$work/index", false, null, 0, 14)));
+        $begins = (string) file_get_contents("$work/index", false, null, 0, 14);
+        check($begins === $header, "the index of $size bytes begins " . bin2hex($begins));
         check(filesize("$work/index") === $indexSize, "the index of $size bytes has " . filesize("$work/index")
             . " bytes, not $indexSize");
     }

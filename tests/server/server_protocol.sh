@@ -566,7 +566,8 @@ admin publish "$delta"
 data=$(realpath "$QTR5800_DATA")
 indexes() { find "$data/catalogue" -name '*.blocks' | sort; }
 indexes > "$work/indexes"
-[[ $(wc -l < "$work/indexes") -eq 2 ]] || fail "publishing made $(wc -l < "$work/indexes") block indexes for two files of 1 MiB or more"
+[[ $(wc -l < "$work/indexes") -eq 2 ]] \
+  || fail "publishing made $(wc -l < "$work/indexes") block indexes for two files of 1 MiB or more"
 
 header='X-QTR5800-Features: resume, delta' post d /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
 header_is X-QTR5800-Features 'resume, delta' "check that asks for delta"
