@@ -16,7 +16,9 @@ final class Features
     public const RESUME = 'resume';
     /** The maker's signed description of the file list (/script/catalogue.php). */
     public const CATALOGUE = 'catalogue';
-    private const OFFERED = [self::RESUME];
+    /** A block index per large file (/script/blocks.php), and stretches of a file (o=OFFSET&n=LENGTH). */
+    public const DELTA = 'delta';
+    private const OFFERED = [self::RESUME, self::DELTA];
 
     /**
      * The words of a header value: comma-separated, blanks around each dropped, without regard

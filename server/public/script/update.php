@@ -30,6 +30,7 @@ $catalogue = new Catalogue($server->db(), $server->data);
 // The catalogue extension is offered only while a signed document describes the list.
 $signed = $catalogue->signedDocument();
 $offered = $signed === null ? [] : [Features::CATALOGUE];
+$agreed = Features::agreed($offered);
 
 Features::answer($offered);
 if ($state === null) {
@@ -50,7 +51,7 @@ if ($updater !== null && $clientVersion < $updater['version']) {
 } else {
     $entries = $catalogue->entries();
     DeviceSession::bind($serial, array_map(static fn(array $entry): array => [$entry['stored'], $entry['size']], $entries),
-        in_array(Features::CATALOGUE, Features::agreed($offered), true)
-            ? ['document' => $signed['stored'], 'signature' => $signed['signature']] : null);
+        in_array(Features::CATALOGUE, $agreed, true)
+            ? ['document' => $signed['stored'], 'signature' => $signed['signature']] : null, $agreed);
     Response::send(Catalogue::listAnswer($entries), 'application/octet-stream');
 }
