@@ -41,3 +41,4 @@ inline constexpr const char kLogUploadScriptPath[] = "/script/logupload.php";
 inline constexpr const char kRegisterScriptPath[] = "/script/register.php";
 inline constexpr const char kManualScriptPath[] = "/script/manual.php";
 inline constexpr const char kCatalogueScriptPath[] = "/script/catalogue.php";
+inline constexpr const char kBlocksScriptPath[] = "/script/blocks.php";

@@ -23,6 +23,12 @@ inline constexpr char kOffsetHeader[] = "X-QTR5800-Offset";
 // session of the check (kCatalogueScriptPath, what=document and what=signature).
 inline constexpr char kCatalogueFeature[] = "catalogue";
 
+// A block index of each file can be fetched (kBlocksScriptPath, f=INDEX),
+// and a file request may name a stretch (o=OFFSET&n=LENGTH), whose answer
+// names its length on kLengthHeader beside the offset.
+inline constexpr char kDeltaFeature[] = "delta";
+inline constexpr char kLengthHeader[] = "X-QTR5800-Length";
+
 // The words this updater understands, in the order it names them.
 QList<QByteArray> UnderstoodFeatures();
 

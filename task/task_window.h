@@ -30,6 +30,10 @@ struct TransferProgress {
     qint64 passDone = 0;
     qint64 passSize = 0;
     bool checking = false;  // a file on the card being checked, not received
+    // A file built from the blocks that the card already holds: the bytes
+    // of it taken from the card, and those fetched from the server.
+    qint64 fromCard = 0;
+    qint64 fetched = 0;
 };
 
 // The worker's one view of the main window. A worker never touches widgets;

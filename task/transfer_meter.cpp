@@ -20,6 +20,8 @@ TransferFigures TransferMeter::Figures(const TransferProgress& progress, Clock::
     figures.done = progress.received;
     figures.size = progress.expected;
     figures.checking = progress.checking;
+    figures.fromCard = progress.fromCard;
+    figures.fetched = progress.fetched;
     const auto elapsed = now - m_started;
     if (elapsed >= kSteadyAfter && progress.received > m_from) {
         figures.bytesPerSecond = (progress.received - m_from) / std::chrono::duration<double>(elapsed).count();

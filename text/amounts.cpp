@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 QString DataAmount(qint64 bytes)
 {
     return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
@@ -15,4 +17,10 @@ QString DataRate(double bytesPerSecond)
 QString Duration(qint64 seconds)
 {
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString MegabytesNeeded(qint64 bytes)
+{
+    constexpr double kBytesPerTenthMegabyte = 1024.0 * 1024.0 / 10.0;
+    return QString::number(std::ceil(double(bytes) / kBytesPerTenthMegabyte) / 10.0, 'f', 1);
 }

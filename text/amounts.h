@@ -9,3 +9,6 @@
 QString DataAmount(qint64 bytes);
 QString DataRate(double bytesPerSecond);
 QString Duration(qint64 seconds);
+// Megabytes with one decimal, rounded up, so that what is missing never
+// reads as nothing ("0.1" for one byte).
+QString MegabytesNeeded(qint64 bytes);

@@ -123,6 +123,13 @@ NoticeTexts TextsOf(Notice notice)
         return {u"Checking %1", u"確認中: %1"};
     case Notice::ConnectionResuming:
         return {u"Connection lost; resuming at %s MB…", u"接続が切れました。%s MB から再開します…"};
+    case Notice::FileBuiltFromCard:
+        return {u" - %1 bytes OK, %2 fetched\r\n", u" - %1 bytes OK、取得 %2\r\n"};
+    case Notice::DeltaBuildRefused:
+        return {u"The file built from the blocks on the SD card is not the listed one; fetching it whole…",
+                u"SDカード上のブロックから組み立てたファイルが一覧と一致しません。ファイル全体を取得します…"};
+    case Notice::TransferSources:
+        return {u"%1 (%2 from the card, %3 fetched)", u"%1（カードから %2、取得 %3）"};
     case Notice::CatalogueNotSigned:
         return {u"The server's software list is not signed by the maker; nothing was changed.",
                 u"サーバーのソフトウェア一覧はメーカーの署名がありません。何も変更されていません。"};

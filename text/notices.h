@@ -89,6 +89,15 @@ enum class Notice {
     CatalogueRefusalReason,
     // Status log, "%s": the megabytes of a cut file that its download goes on from.
     ConnectionResuming,
+    // Status log, "%1" the file's bytes, "%2" the amount fetched: the end of
+    // the line of a file built from the blocks that the card already held.
+    FileBuiltFromCard,
+    // Status log: a file built from the card's blocks failed its proof and
+    // comes again whole.
+    DeltaBuildRefused,
+    // After a transfer line, "%1" the amount taken from the card, "%2" the
+    // amount fetched.
+    TransferSources,
 };
 
 // The notice in the interface language, with "%s" replaced by argument when the

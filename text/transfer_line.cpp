@@ -31,7 +31,11 @@ QString TransferLineText(const TransferFigures& figures)
         line = NoticeText(Notice::TransferUnderWay)
                    .arg(figures.name, DataAmount(figures.done), DataAmount(figures.size),
                         DataRate(figures.bytesPerSecond), Duration(figures.secondsLeft));
-    return figures.checking ? NoticeText(Notice::Checking).arg(line) : line;
+    if (figures.checking)
+        return NoticeText(Notice::Checking).arg(line);
+    if (figures.fromCard > 0)
+        return NoticeText(Notice::TransferSources).arg(line, DataAmount(figures.fromCard), DataAmount(figures.fetched));
+    return line;
 }
 
 QString FittedTransferLine(TransferFigures figures, int room, const std::function<int(const QString&)>& measure)

@@ -13,10 +13,15 @@ struct TransferFigures {
     double bytesPerSecond = 0; // 0 until a rate can be told
     qint64 secondsLeft = -1;  // -1 until it can be told
     bool checking = false;    // a file on the card being checked, not received
+    // A file built from the blocks the card holds: the bytes taken from the
+    // card and those fetched; both 0 for a file fetched whole.
+    qint64 fromCard = 0;
+    qint64 fetched = 0;
 };
 
 // "sys\firmware.bin — 312.4 MB of 1.0 GB, 41.7 MB/s, 0:17 left" in the
-// interface language, "Checking …" for a file being checked.
+// interface language, "Checking …" for a file being checked; a file built
+// from the card's blocks adds "(250.1 MB from the card, 2.7 MB fetched)".
 QString TransferLineText(const TransferFigures& figures);
 
 // The line cut from the middle of the name ("sys\fi...re.bin") until

@@ -15,11 +15,12 @@
 #include "task/progress_state.h"
 #include "text/catalogue_format.h"
 #include "text/notices.h"
+#include "text/amounts.h"
 #include "update/catalogue_gate.h"
-#include "update/file_answer_sink.h"
+#include "update/entry_download.h"
+#include "update/entry_plan.h"
 #include "update/file_digest.h"
 #include "update/resume_part.h"
-#include "update/transfer_retry.h"
 #include "update/update_check.h"
 #include "update/ver_dat.h"
 
@@ -34,16 +35,6 @@
 #include <vector>
 
 namespace {
-
-QByteArray DigestBytes(const FileEntry& entry)
-{
-    return QByteArray(reinterpret_cast<const char*>(entry.digest), kFileDigestSize);
-}
-
-void SetDigest(FileEntry& entry, const QByteArray& digest)
-{
-    std::memcpy(entry.digest, digest.constData(), size_t(qMin<qsizetype>(digest.size(), kFileDigestSize)));
-}
 
 // The card's copy matches when it has the expected length and digest; on a
 // match the digest found is returned.
@@ -78,16 +69,16 @@ bool CardHolds(FileEntry& entry, const QString& cardPath, const std::optional<st
 {
     const QString path = CardFilePath(cardPath);
     if (!entry.versioned)
-        return MatchingDigest(path, entry.size, DigestBytes(entry), onBlock).has_value();
+        return MatchingDigest(path, entry.size, FileEntryDigest(entry), onBlock).has_value();
     if (!oldRecords)
         return false;
     const FileEntry* old = FindOldRecord(*oldRecords, entry);
     if (!old || std::memcmp(old->version, entry.version, kFileEntryVersionSize) != 0)
         return false;
-    const std::optional<QByteArray> digest = MatchingDigest(path, entry.size, DigestBytes(*old), onBlock);
+    const std::optional<QByteArray> digest = MatchingDigest(path, entry.size, FileEntryDigest(*old), onBlock);
     if (!digest)
         return false;
-    SetDigest(entry, *digest);
+    SetFileEntryDigest(entry, *digest);
     return true;
 }
 
@@ -95,15 +86,6 @@ void ShowMessage(UpdateTask& task, const QString& text, MessageBoxIcon icon = Me
 {
     task.window->ShowMessageBox(text, MessageBoxButtons::Ok, icon);
 }
-
-// What the pass knows of an entry before it requests anything.
-struct EntryPlan {
-    QString cardPath;
-    bool writable = false; // the file list may write it (IsWritableCardPath)
-    bool held = false;     // the card already holds the right copy
-    // The part that an earlier run kept of it, to go on with.
-    std::optional<KeptPart> kept;
-};
 
 // A file on the card at least this large shows how its check goes.
 constexpr qint64 kShownCheck = 4 * kCardReadBlock;
@@ -184,13 +166,6 @@ std::vector<PlannedCardWrite> PlannedWritesForPass(const std::vector<FileEntry>&
     return writes;
 }
 
-QString Megabytes(qint64 bytes)
-{
-    constexpr double kBytesPerTenthMegabyte = 1024.0 * 1024.0 / 10.0;
-    // Rounded up, so that what is missing never reads as nothing.
-    return QString::number(std::ceil(double(bytes) / kBytesPerTenthMegabyte) / 10.0, 'f', 1);
-}
-
 // Why the card cannot take this pass's result (a locked card, or one too full),
 // so that nothing is requested; empty when it can.
 QString CardRefusalOfPass(const std::vector<FileEntry>& entries, const std::vector<EntryPlan>& plans,
@@ -208,58 +183,9 @@ QString CardRefusalOfPass(const std::vector<FileEntry>& entries, const std::vect
         return {};
     }
     if (*missing > 0)
-        return NoticeText(Notice::NotEnoughSpace, Megabytes(*missing));
+        return NoticeText(Notice::NotEnoughSpace, MegabytesNeeded(*missing));
     return {};
 }
-
-FileAnswerSink::Replace ReplaceOrder(const EntryPlan& plan, quint32 size)
-{
-    const qint64 needed = qint64(size) - (plan.kept ? plan.kept->length : 0);
-    return MustRemoveBeforeReceiving(CardFilePath(plan.cardPath), needed) ? FileAnswerSink::Replace::BeforeReceiving
-                                                                         : FileAnswerSink::Replace::AfterReceiving;
-}
-
-// What the received file must prove to be: the list's size, and its digest
-// unless the list gives none (a versioned entry whose digest is all zeros);
-// and the signed catalogue's SHA-256 when one is in force (sha256).
-FileAnswerSink::Listed ListedFile(const FileEntry& entry, const QByteArray& sha256)
-{
-    const QByteArray digest = DigestBytes(entry);
-    return {qint64(entry.size), digest.count('\0') == digest.size() ? QByteArray() : digest, sha256};
-}
-
-QString SinkFailureText(const FileAnswerSink& sink, qint64 size, int i, const QString& cardPath)
-{
-    switch (sink.state()) {
-    case FileAnswerSink::State::CardDidNotKeep:
-        return NoticeText(Notice::CardDidNotKeepData, cardPath);
-    case FileAnswerSink::State::CardUnreadable:
-        return NoticeText(Notice::CardNotReadBack, cardPath);
-    case FileAnswerSink::State::CardFull:
-        return NoticeText(Notice::NotEnoughSpace, Megabytes(qMax<qint64>(1, size - sink.fileWritten())));
-    case FileAnswerSink::State::NotAsListed:
-        return NoticeText(Notice::FileNotAsListed, cardPath);
-    case FileAnswerSink::State::NotSigned:
-        return NoticeText(Notice::FileNotSigned, cardPath);
-    case FileAnswerSink::State::Incomplete:
-        return GetCatalogueText('7').toString();
-    case FileAnswerSink::State::NotAFile:
-    case FileAnswerSink::State::OtherOffset:
-        return GetCatalogueText('9').toString();
-    case FileAnswerSink::State::FolderFailed:
-        return CatalogueTextWithNumber(':', i + 1001);
-    case FileAnswerSink::State::FileFailed:
-    case FileAnswerSink::State::Receiving:
-        break;
-    }
-    return CatalogueTextWithNumber(':', i + 1);
-}
-
-// The bytes of the files that a pass fetches, and of those done so far.
-struct PassBytes {
-    qint64 done = 0;
-    qint64 size = 0;
-};
 
 PassBytes BytesToFetch(const std::vector<FileEntry>& entries, const std::vector<EntryPlan>& plans)
 {
@@ -269,134 +195,6 @@ PassBytes BytesToFetch(const std::vector<FileEntry>& entries, const std::vector<
             pass.size += entries[i].size;
     }
     return pass;
-}
-
-// One request for entry i, from offset when one is given, streamed into the sink.
-CURLcode RequestFile(UpdateTask& task, HttpSession& session, int i, std::optional<qint64> offset, FileAnswerSink& sink,
-                     TransferProgress& bytes)
-{
-    session.ClearResponse();
-    session.ClearFields();
-    session.SetUrl(ServerScriptUrl(kFileScriptPath));
-    session.AddField(QStringLiteral("f=%1").arg(i));
-    if (offset)
-        session.AddField(QStringLiteral("o=%1").arg(*offset));
-    bool begun = false;
-    return session.Perform([&](const char* data, qsizetype size) {
-        if (!begun) {
-            begun = true;
-            sink.BeginAnswer(session.ResponseHeader(kOffsetHeader));
-        }
-        if (!sink.Receive(data, size))
-            return false;
-        bytes.received = sink.fileLength();
-        task.window->ShowTransferProgress(bytes);
-        return true;
-    });
-}
-
-// Whether a try ended as a cut transfer that could go on: the connection
-// failed or closed early, with no verdict of the sink's and no cancel.
-bool WasCut(CURLcode result, const FileAnswerSink& sink, qint64 size)
-{
-    if (sink.Stopped() || TransfersCancelled() || result == CURLE_ABORTED_BY_CALLBACK)
-        return false;
-    return result != CURLE_OK || sink.fileLength() < size;
-}
-
-QString MegabytesToTenth(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
-}
-
-// The status log and the window learn that entry i goes on from offset; the
-// file's line starts again below.
-void TellResume(UpdateTask& task, TransferProgress bytes, qint64 offset, const QString& cardPath)
-{
-    GetProgressState().AppendStatus(QStringLiteral("\r\n") + NoticeText(Notice::ConnectionResuming, MegabytesToTenth(offset))
-                                    + QStringLiteral("\r\n") + GetCatalogueText('?').toString() + cardPath);
-    HandOverStatus(*task.window);
-    bytes.received = offset;
-    task.window->ShowTransferResumed(bytes);
-}
-
-// Requests entry i and puts it on the card; with resume, a cut transfer goes
-// on from what was received after each of the retry waits. Returns the
-// message that stops the pass, or nothing when the file is in place. The
-// temporary file is gone by the time this returns, so no box is ever shown
-// while it exists; a part kept for resuming stays.
-std::optional<QString> FetchEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i,
-                                   int count, const PassBytes& pass, bool mayResume, const QByteArray& sha256)
-{
-    ProgressState& progress = GetProgressState();
-    progress.AppendStatus(GetCatalogueText('?').toString() + plan.cardPath);
-
-    FileAnswerSink sink(plan.cardPath, plan.writable, ReplaceOrder(plan, entry.size), ListedFile(entry, sha256));
-    TransferProgress bytes{i, count, plan.cardPath, 0, qint64(entry.size), false, pass.done, pass.size};
-    std::optional<qint64> offset;
-    if (mayResume) {
-        // The last byte is always asked again, so that a part that holds
-        // the whole file still comes through the one road that proves it.
-        const qint64 kept = plan.kept ? qMin(plan.kept->length, qint64(entry.size) - 1) : 0;
-        offset = sink.ReceiveAsPart(plan.kept ? plan.kept->record : ResumeRecordFor(entry), kept);
-        bytes.received = offset.value_or(0);
-    }
-    task.window->ShowTransferProgress(bytes);
-    if (offset)
-        TellResume(task, bytes, *offset, plan.cardPath);
-    TransferRetry retry;
-    CURLcode result = CURLE_OK;
-    for (;;) {
-        result = RequestFile(task, session, i, offset, sink, bytes);
-        if (!mayResume || !WasCut(result, sink, qint64(entry.size)))
-            break;
-        const std::optional<TransferRetry::Wait> wait = retry.NextWait(sink.fileLength());
-        if (!wait || !(offset = sink.PrepareResume()))
-            break;
-        TellResume(task, bytes, *offset, plan.cardPath);
-        if (!WaitBeforeRetry(*wait))
-            break;
-    }
-
-    // A sink that stopped the transfer has seen three bytes or more.
-    if (!sink.Stopped()) {
-        if (result != CURLE_OK)
-            return GetCatalogueText('7').toString();
-        if (sink.answerLength() < 3)
-            return GetCatalogueText('8').toString();
-    }
-    HandOverStatus(*task.window);
-    if (sink.Stopped() || !sink.Commit()) {
-        // A kept part that the card changed since: the file comes again whole.
-        if (sink.state() == FileAnswerSink::State::NotAsListed && sink.GoesOnFromKeptPart()) {
-            EntryPlan whole = plan;
-            whole.kept.reset();
-            return FetchEntry(task, session, entry, whole, i, count, pass, mayResume, sha256);
-        }
-        if (sink.state() == FileAnswerSink::State::NotSigned)
-            TellCatalogueRefusal(task, CatalogueRefusal::Digest);
-        return SinkFailureText(sink, entry.size, i, plan.cardPath);
-    }
-    bytes.finished = true;
-    bytes.received = sink.fileLength();
-    task.window->ShowTransferProgress(bytes);
-    SetDigest(entry, sink.digest());
-    progress.AppendStatus(CatalogueTextWithNumber(';', sink.fileLength()));
-    return std::nullopt;
-}
-
-// Requests entry i and writes it onto the card. False when the pass must
-// stop; the owner has then been told why.
-bool DownloadEntry(UpdateTask& task, HttpSession& session, FileEntry& entry, const EntryPlan& plan, int i, int count,
-                   const PassBytes& pass, bool mayResume, const QByteArray& sha256)
-{
-    if (const std::optional<QString> failure = FetchEntry(task, session, entry, plan, i, count, pass, mayResume, sha256)) {
-        ShowMessage(task, *failure);
-        return false;
-    }
-    GetProgressState().AddCurrent(1);
-    HandOverStatus(*task.window);
-    return true;
 }
 
 // Tells why the pass stops before its first file, then that it failed.
@@ -421,6 +219,7 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
                                const ServerFeatures& features)
 {
     const bool mayResume = features.Offers(kResumeFeature);
+    const bool mayDelta = features.Offers(kDeltaFeature);
     ProgressState& progress = GetProgressState();
     progress.SetTotal(count);
     RunSummary summary;
@@ -496,12 +295,22 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
             continue;
         }
         ++downloads;
-        aborted = !DownloadEntry(task, requestSession, entries[i], plans[i], i, count, pass, mayResume,
-                                 SignedSha256(catalogue, entries[i]));
+        qint64 fetched = 0;
+        aborted = !DownloadEntry({.task = task,
+                                  .session = requestSession,
+                                  .entry = entries[i],
+                                  .plan = plans[i],
+                                  .index = i,
+                                  .count = count,
+                                  .pass = pass,
+                                  .mayResume = mayResume,
+                                  .mayDelta = mayDelta,
+                                  .sha256 = SignedSha256(catalogue, entries[i])},
+                                 &fetched);
         pass.done += entries[i].size;
         if (!aborted) {
             ++summary.filesFetched;
-            summary.bytesFetched += entries[i].size;
+            summary.bytesFetched += fetched;
         }
         // A part kept for a file that came whole from a server without resume.
         if (!aborted && kept && kept->index == i && !mayResume)

@@ -43,12 +43,22 @@ FileAnswerSink::FileAnswerSink(const QString& cardPath, bool writable, Replace r
 {
 }
 
-void FileAnswerSink::BeginAnswer(const std::optional<QByteArray>& offsetHeader)
+void FileAnswerSink::BeginAnswer(const std::optional<QByteArray>& offsetHeader,
+                                 const std::optional<QByteArray>& lengthHeader)
 {
     if (!m_askedOffset || m_state != State::Receiving)
         return;
     const qint64 asked = *m_askedOffset;
     m_askedOffset.reset();
+    if (m_stretchEnd) {
+        // A stretch's answer names both, or it answers another request.
+        bool isNumber = false;
+        const qint64 length = lengthHeader ? lengthHeader->trimmed().toLongLong(&isNumber) : -1;
+        if (!offsetHeader || !isNumber || length != *m_stretchEnd - asked) {
+            m_state = State::NotAFile;
+            return;
+        }
+    }
     if (!offsetHeader) {
         // The whole file again, once the answer proves to be a file: an
         // error page has no offset header either.
@@ -70,6 +80,34 @@ void FileAnswerSink::StartAgainFromBeginning()
     m_fromKeptPart = false;
 }
 
+void FileAnswerSink::CloseAnswer()
+{
+    m_answerStart = fileLength();
+    m_length = 0;
+    m_marker.clear();
+}
+
+bool FileAnswerSink::SupplyFromCard(const char* data, qsizetype size)
+{
+    if (m_state != State::Receiving)
+        return false;
+    CloseAnswer();
+    m_stretchEnd.reset();
+    if (fileLength() + size > m_listed.size) {
+        m_state = State::NotAsListed;
+        return false;
+    }
+    m_answerStart += size;
+    return WriteFileBytes(data, size);
+}
+
+void FileAnswerSink::PrepareStretch(qint64 length)
+{
+    CloseAnswer();
+    m_askedOffset = m_answerStart;
+    m_stretchEnd = m_answerStart + length;
+}
+
 std::optional<qint64> FileAnswerSink::PrepareResume()
 {
     if (m_state != State::Receiving || !m_file)
@@ -83,6 +121,7 @@ std::optional<qint64> FileAnswerSink::PrepareResume()
     m_length = 0;
     m_marker.clear();
     m_askedOffset = m_answerStart;
+    m_stretchEnd.reset();
     return m_answerStart;
 }
 
@@ -163,12 +202,22 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
         m_state = State::NotAsListed;
         return false;
     }
-    if (!m_file && !OpenFile())
+    // Nor can a stretch hold more than was asked.
+    if (m_stretchEnd && fileLength() > *m_stretchEnd) {
+        m_state = State::NotAFile;
         return false;
+    }
     // A kept part was opened before its answer came: its first bytes after
     // the marker prove it.
     if (m_fromKeptPart && m_length - size == kMarkerLength)
         RemoveOldFirst();
+    return WriteFileBytes(data, size);
+}
+
+bool FileAnswerSink::WriteFileBytes(const char* data, qsizetype size)
+{
+    if (!m_file && !OpenFile())
+        return false;
     if (!m_file->Write(data, size)) {
         m_state = FailureOfWrite();
         return false;

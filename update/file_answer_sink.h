@@ -80,14 +80,23 @@ public:
     // names the offset asked goes on with the file; a file answer without the
     // header holds the whole file, which starts again once its marker proves
     // it a file; any other offset is no answer to the request, and the part
-    // goes.
-    void BeginAnswer(const std::optional<QByteArray>& offsetHeader);
+    // goes. A stretch's answer also names its length (X-QTR5800-Length).
+    void BeginAnswer(const std::optional<QByteArray>& offsetHeader,
+                     const std::optional<QByteArray>& lengthHeader = std::nullopt);
     bool Receive(const char* data, qsizetype size);
     // After a cut transfer: writes what was received to the card and
     // prepares for an answer that goes on from there. Returns the offset to
     // ask for, or nothing when the file cannot go on (nothing of it
     // received, a verdict, or a write that failed).
     std::optional<qint64> PrepareResume();
+    // A file built from the blocks the card already holds (the extension
+    // "delta"), in order: its next bytes, read from the old file. Only
+    // between answers.
+    bool SupplyFromCard(const char* data, qsizetype size);
+    // Before a request for the stretch [fileLength(), +length) of the file:
+    // its answer must name that offset and length and hold no more.
+    void PrepareStretch(qint64 length);
+
     // Proves the received file against the list (its size and the digest
     // read back from the card), makes the folders on the path and puts the
     // file in place of the destination. On failure the folders made here are
@@ -112,6 +121,9 @@ private:
     std::unique_ptr<VerifiedCardFile> NewFile(const QString& temporary) const;
     void RemoveOldFirst();
     void StartAgainFromBeginning();
+    // The answer under way is over: its bytes count in fileLength() from now on.
+    void CloseAnswer();
+    bool WriteFileBytes(const char* data, qsizetype size);
     State FailureOfWrite() const;
     // The file received so far goes, and a part with its record.
     void DropFile();
@@ -132,6 +144,8 @@ private:
     // its request asked for.
     qint64 m_answerStart = 0;
     std::optional<qint64> m_askedOffset;
+    // The end of the stretch that the request under way asked for.
+    std::optional<qint64> m_stretchEnd;
     // Where the answer under way starts in the file: at the offset asked, or
     // (an answer without the offset header) at the file's first byte.
     enum class AnswerFrom { Offset, Beginning };

@@ -50,3 +50,13 @@ QString FileEntryCardPath(const FileEntry& entry)
 {
     return QString::fromUtf8(FileEntryName(entry)).left(kMaxEntryPathLength);
 }
+
+QByteArray FileEntryDigest(const FileEntry& entry)
+{
+    return QByteArray(reinterpret_cast<const char*>(entry.digest), kFileDigestSize);
+}
+
+void SetFileEntryDigest(FileEntry& entry, const QByteArray& digest)
+{
+    std::memcpy(entry.digest, digest.constData(), size_t(qMin<qsizetype>(digest.size(), kFileDigestSize)));
+}

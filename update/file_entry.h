@@ -35,6 +35,10 @@ QByteArray FileEntryName(const FileEntry& entry);
 // The part of the name after its last "\".
 QByteArray FileEntryBaseName(const FileEntry& entry);
 
+// The entry's 16 digest bytes, and the digest set to the first 16 of digest.
+QByteArray FileEntryDigest(const FileEntry& entry);
+void SetFileEntryDigest(FileEntry& entry, const QByteArray& digest);
+
 // A decoded entry name has at most this many UTF-16 units.
 inline constexpr qsizetype kMaxEntryPathLength = 247;
 

@@ -123,9 +123,15 @@ TEST_F(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
         if (request.path == QLatin1String("/script/get.php"))
             fileRequests << request.body;
     }
-    EXPECT_EQ(fileRequests, (QByteArrayList{"f=0", "f=1", "f=1&o=" + QByteArray::number(kCutAt),
-                                            "f=1&o=" + QByteArray::number(kCutAt),
-                                            "f=1&o=" + QByteArray::number(kCutAt), "f=-1"}));
+    // The big file (built from the old one's blocks, where it shares any, or
+    // whole), then the three retries from where the link dropped.
+    ASSERT_EQ(fileRequests.size(), 6) << fileRequests.join(' ').toStdString();
+    EXPECT_EQ(fileRequests.at(0), "f=0");
+    EXPECT_TRUE(fileRequests.at(1).startsWith("f=1")) << fileRequests.at(1).toStdString();
+    for (int retry = 2; retry < 5; ++retry)
+        EXPECT_TRUE(fileRequests.at(retry).startsWith("f=1&o=" + QByteArray::number(kCutAt)))
+            << fileRequests.at(retry).toStdString();
+    EXPECT_EQ(fileRequests.at(5), "f=-1");
 }
 
 // Escape during a download asks first: "No" (Return, the default) goes on,

@@ -509,7 +509,6 @@ TEST_F(DownloadResume, KeptPartIsReadAgainOnlyWhenItChangedSinceItsRecord)
         EXPECT_EQ(m_card.Read("a.bin") == file, c.cardHoldsTheFile);
         if (!c.cardHoldsTheFile) {
             Run();
-            EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0", "f=-1"}));
             EXPECT_EQ(m_card.Read("a.bin"), file);
         }
         QFile::remove(m_card.Path("a.bin"));

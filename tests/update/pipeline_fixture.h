@@ -68,8 +68,9 @@ inline QByteArray VerDatRecord(const QByteArray& listRecord, const QByteArray& c
 
 class DownloadPipeline : public ::testing::Test {
 public:
-    explicit DownloadPipeline(CardFormat format = CardFormat::Folder)
-        : m_card(format)
+    explicit DownloadPipeline(CardFormat format = CardFormat::Folder, ServerStack stack = ServerStack::Embedded)
+        : m_server(stack)
+        , m_card(format)
     {
     }
 
@@ -81,6 +82,7 @@ public:
         SetUiLanguageIdForTesting(0x0409);
         ASSERT_TRUE(m_server.Start());
         SetServerBaseUrl(m_server.BaseUrl());
+        SetTrustedCaFile(m_server.CaFile());
         ASSERT_TRUE(m_server.Admin({"device-add", kSerial, kPassword}));
     }
 

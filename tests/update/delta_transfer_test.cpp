@@ -1,0 +1,267 @@
+#include "net/server_config.h"
+#include "task/progress_state.h"
+#include "update/resume_part.h"
+#include "update/transfer_retry.h"
+
+#include "cutting_proxy.h"
+#include "pipeline_fixture.h"
+
+#include <QDirIterator>
+#include <gtest/gtest.h>
+
+#include <random>
+
+// A changed file is built from the blocks that the card already holds, and
+// only the rest is fetched, as stretches; the whole file is proved as ever.
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qsizetype kFileBytes = 3 << 20;
+constexpr qsizetype kBlock = 4096;
+constexpr qsizetype kStretch = 64 << 10;
+
+QByteArray Random(qsizetype size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(generator());
+    return bytes;
+}
+
+QByteArray WithStretchChanged(QByteArray bytes, qsizetype at, unsigned seed)
+{
+    bytes.replace(at, kStretch, Random(kStretch, seed));
+    return bytes;
+}
+
+// One kind of change: the old file on the card and the new one published,
+// with what the second run may fetch of it at most.
+struct ChangeCase {
+    const char* name;
+    QByteArray oldFile;
+    QByteArray newFile;
+    qint64 mostFetched; // bytes of the file, the index aside
+    bool builtFromCard = true;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+const QByteArray kNew = Random(kFileBytes, 1);
+
+std::vector<ChangeCase> Changes()
+{
+    QByteArray zeros = QByteArray(1 << 20, '\0') + kNew.mid(1 << 20);
+    return {
+        {"TwoStretchesChanged", WithStretchChanged(WithStretchChanged(kNew, 5 * kStretch, 2), 30 * kStretch, 3), kNew,
+         2 * kStretch},
+        // Everything after the inserted stretch is shifted in the new file.
+        {"Insertion", kNew.left(kFileBytes / 3) + kNew.mid(kFileBytes / 3 + kStretch), kNew, kStretch + 2 * kBlock},
+        {"NothingInCommon", Random(kFileBytes, 4), kNew, kFileBytes},
+        {"OldFileOfAnotherSize", kNew.left(kFileBytes / 2), kNew, kFileBytes - kFileBytes / 2},
+        {"FirstAndLastBlocksChanged",
+         Random(kBlock, 5) + kNew.mid(kBlock, kFileBytes - 2 * kBlock) + Random(kBlock, 6), kNew, 2 * kBlock},
+        // A run of zeros in the new file: every block of it from one on the card.
+        {"RepeatedBlocks", QByteArray(kBlock, '\0') + kNew.mid(1 << 20), zeros, 0},
+        // The card's copy of the right size that is not the file: as it is.
+        {"EmptyOldFile", QByteArray(), kNew, kFileBytes, false},
+    };
+}
+
+class DeltaTransfer : public DownloadPipeline {
+public:
+    explicit DeltaTransfer(ServerStack stack = ServerStack::Embedded)
+        : DownloadPipeline(CardFormat::Folder, stack)
+    {
+    }
+
+    void SetUp() override
+    {
+        DownloadPipeline::SetUp();
+        SetTransferRetryWaitsForTesting({1ms, 1ms, 1ms});
+    }
+    void TearDown() override { SetTransferRetryWaitsForTesting({1s, 4s, 15s}); }
+
+    // The bodies of the file requests, and the bytes that came for the file
+    // (each stretch's length).
+    qint64 StretchBytes() const
+    {
+        qint64 bytes = 0;
+        for (const QByteArray& body : FileRequests()) {
+            const qsizetype n = body.indexOf("&n=");
+            if (n >= 0)
+                bytes += body.mid(n + 3).toLongLong();
+        }
+        return bytes;
+    }
+
+    int IndexRequests() const
+    {
+        int count = 0;
+        for (const ServerRequest& request : m_server.Requests())
+            count += request.path == QLatin1String("/script/blocks.php");
+        return count;
+    }
+
+    QString StatusText() const { return GetProgressState().Snapshot().text; }
+};
+
+class DeltaChange : public DeltaTransfer, public ::testing::WithParamInterface<ChangeCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DeltaChange, ::testing::ValuesIn(Changes()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST_P(DeltaChange, FetchesOnlyWhatTheCardLacks)
+{
+    const ChangeCase& c = GetParam();
+    ASSERT_TRUE(m_card.Write("maps/map.bin", c.oldFile));
+    Publish({{"maps/map.bin", c.newFile}});
+    Run();
+
+    EXPECT_EQ(m_card.Read("maps/map.bin"), c.newFile);
+    EXPECT_EQ(Boxes().back().text, "Update complete");
+    EXPECT_FALSE(m_card.Exists("resume.qtrpart"));
+    if (!c.builtFromCard) {
+        EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0", "f=-1"}));
+        return;
+    }
+    EXPECT_EQ(IndexRequests(), 1);
+    EXPECT_LE(StretchBytes(), c.mostFetched);
+    EXPECT_FALSE(FileRequests().contains("f=0"));
+    // The status log says how much of the file travelled.
+    EXPECT_TRUE(StatusText().contains(QStringLiteral("Downloading file: maps\\map.bin - %1 bytes OK, ").arg(kFileBytes)))
+        << StatusText().toStdString();
+}
+
+// An index that does not describe the file builds another one: it fails its
+// proof, the status log says so, and the file is fetched whole once.
+TEST_F(DeltaTransfer, WrongIndexCostsBytesOnly)
+{
+    const QByteArray old = WithStretchChanged(kNew, 10 * kStretch, 7);
+    ASSERT_TRUE(m_card.Write("map.bin", old));
+    Publish({{"map.bin", kNew}});
+    // The sums of the first two blocks swapped: still an index, of another file.
+    QDirIterator blocks(m_server.DataDir(), {"*.blocks"}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(blocks.hasNext());
+    QFile index(blocks.next());
+    ASSERT_TRUE(index.open(QIODevice::ReadWrite));
+    QByteArray bytes = index.readAll();
+    const qsizetype first = 2 + 12;
+    const QByteArray sums = bytes.mid(first, 12);
+    bytes.replace(first, 12, bytes.mid(first + 12, 12));
+    bytes.replace(first + 12, 12, sums);
+    index.seek(0);
+    index.write(bytes);
+    index.close();
+    Run();
+
+    EXPECT_EQ(m_card.Read("map.bin"), kNew);
+    EXPECT_TRUE(FileRequests().contains("f=0"));
+    EXPECT_TRUE(StatusText().contains(
+        QStringLiteral("The file built from the blocks on the SD card is not the listed one; fetching it whole…")))
+        << StatusText().toStdString();
+    EXPECT_EQ(Boxes().back().text, "Update complete");
+}
+
+// A stretch cut in its middle goes on from where it stopped within the run;
+// one whose retries are refused leaves what was built as a part, and the
+// next run goes on with it and with the old file's blocks.
+TEST_F(DeltaTransfer, CutStretchGoesOnAndAPartServesTheNextRun)
+{
+    const QByteArray old = WithStretchChanged(WithStretchChanged(kNew, 4 * kStretch, 8), 40 * kStretch, 9);
+    ASSERT_TRUE(m_card.Write("map.bin", old));
+    Publish({{"map.bin", kNew}});
+    {
+        CuttingProxy proxy(m_server.Port(), CutEntryAnswers(0, 2 + 1000, CuttingProxy::kRefused));
+        SetServerBaseUrl(proxy.BaseUrl());
+        Run();
+        SetServerBaseUrl(m_server.BaseUrl());
+    }
+    EXPECT_EQ(m_card.Read("map.bin"), old);
+    const qint64 kept = ReadResumeRecord().value_or(ResumeRecord{}).bytes;
+    EXPECT_EQ(kept, 4 * kStretch + 1000);
+    EXPECT_EQ(m_card.Read("resume.qtrpart"), kNew.left(kept));
+
+    Run();
+    EXPECT_EQ(m_card.Read("map.bin"), kNew);
+    EXPECT_EQ(FileRequests().front(), "f=0&o=" + QByteArray::number(kept) + "&n=" + QByteArray::number(kStretch - 1000));
+    EXPECT_LE(StretchBytes(), 2 * kStretch);
+    EXPECT_FALSE(m_card.Exists("resume.qtrpart"));
+}
+
+// A kept part alone: the run goes on from it, as a resumed file.
+TEST_F(DeltaTransfer, KeptPartAloneIsResumed)
+{
+    Publish({{"map.bin", kNew}});
+    ASSERT_TRUE(m_card.Write("resume.qtrpart", kNew.left(kFileBytes / 2)));
+    ResumeRecord record = ResumeRecordFor(FileEntryFromList(ListRecord("map.bin", kNew, false, "").constData()));
+    record.bytes = kFileBytes / 2;
+    ASSERT_TRUE(WriteResumeRecord(record));
+    Run();
+    EXPECT_EQ(m_card.Read("map.bin"), kNew);
+    EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0&o=" + QByteArray::number(kFileBytes / 2), "f=-1"}));
+}
+
+// A server that offers no delta gets the requests of today.
+TEST_F(DeltaTransfer, OldServerSendsTheFileWhole)
+{
+    ASSERT_TRUE(m_card.Write("map.bin", WithStretchChanged(kNew, 3 * kStretch, 10)));
+    Publish({{"map.bin", kNew}});
+    CuttingProxy old(m_server.Port(), {}, CuttingProxy::Server::WithoutFeatures);
+    SetServerBaseUrl(old.BaseUrl());
+    Run();
+    SetServerBaseUrl(m_server.BaseUrl());
+    EXPECT_EQ(m_card.Read("map.bin"), kNew);
+    EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0", "f=-1"}));
+    EXPECT_EQ(IndexRequests(), 0);
+}
+
+// A versioned entry's old file, which the check never reads, serves too.
+TEST_F(DeltaTransfer, VersionedEntryIsBuiltFromItsOldVersion)
+{
+    const QByteArray old = WithStretchChanged(kNew, 12 * kStretch, 11);
+    Publish({{"sys/firmware.bin", old}}, "sys\\firmware.bin\t1\t1.0\n");
+    Run();
+    ASSERT_EQ(m_card.Read("sys/firmware.bin"), old);
+    Publish({{"sys/firmware.bin", kNew}}, "sys\\firmware.bin\t1\t1.1\n");
+    Run();
+    EXPECT_EQ(m_card.Read("sys/firmware.bin"), kNew);
+    EXPECT_EQ(IndexRequests(), 1);
+    EXPECT_LE(StretchBytes(), kStretch);
+}
+
+namespace {
+
+class DeltaOnProduction : public DeltaTransfer {
+public:
+    DeltaOnProduction()
+        : DeltaTransfer(ServerStack::Production)
+    {
+    }
+};
+
+} // namespace
+
+// The production stack answers the index and the stretches the same.
+TEST_F(DeltaOnProduction, FetchesOnlyTheChangedStretches)
+{
+    for (const ChangeCase& c : Changes()) {
+        if (std::string(c.name) != "TwoStretchesChanged" && std::string(c.name) != "Insertion")
+            continue;
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_card.Write("map.bin", c.oldFile));
+        Publish({{"map.bin", c.newFile}});
+        Run();
+        EXPECT_EQ(m_card.Read("map.bin"), c.newFile);
+        EXPECT_EQ(IndexRequests(), 1);
+        EXPECT_LE(StretchBytes(), c.mostFetched);
+        EXPECT_FALSE(FileRequests().contains("f=0"));
+    }
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "task/update_task.h"
+#include "update/entry_plan.h"
+#include "update/file_entry.h"
+
+#include <QByteArray>
+
+class HttpSession;
+
+// One entry of the pass to download, and what the session may do for it.
+struct EntryDownload {
+    UpdateTask& task;
+    HttpSession& session;
+    FileEntry& entry; // its digest becomes the received file's
+    const EntryPlan& plan;
+    int index = 0;
+    int count = 0;
+    PassBytes pass;
+    // Extensions that the server agreed to: a cut file goes on from where it
+    // stopped (resume); a file is built from the blocks the card holds (delta).
+    bool mayResume = false;
+    bool mayDelta = false;
+    QByteArray sha256; // the signed catalogue's, or empty
+};
+
+// Requests the entry and writes it onto the card. False when the pass must
+// stop; the owner has then been told why. fetched: what the file cost, its
+// size or, built from the blocks the card holds, the bytes fetched for it.
+bool DownloadEntry(const EntryDownload& download, qint64* fetched);
