@@ -18,10 +18,14 @@ final class BlockIndex
     public const SUFFIX = '.blocks';
     /** Smaller files are fetched whole: an index would save less than it costs. */
     public const MIN_SIZE = 1048576;
-    /** Above this, larger blocks keep the index, and the device's table of it, small. */
-    public const LARGE_FILE = 1073741824;
-    public const BLOCK = 4096;
-    public const LARGE_FILE_BLOCK = 16384;
+    /**
+     * Blocks of about the square root of the file's size, in powers of two within these bounds: the
+     * index grows with the root of the file rather than with the file, and a change costs at most
+     * a block or two beyond its own bytes (16 KiB blocks for 256 MiB, 32 KiB for 1 GiB, 64 KiB
+     * above).
+     */
+    public const SMALLEST_BLOCK = 4096;
+    public const LARGEST_BLOCK = 65536;
     public const STRONG_SUM = 8;
     /** librsync's magic for a signature of RabinKarp rolling sums and BLAKE2 strong sums. */
     public const MAGIC = 0x72730147;
@@ -40,7 +44,11 @@ final class BlockIndex
         if ($size < self::MIN_SIZE) {
             return null;
         }
-        return $size <= self::LARGE_FILE ? self::BLOCK : self::LARGE_FILE_BLOCK;
+        $block = self::SMALLEST_BLOCK;
+        while ($block < self::LARGEST_BLOCK && $block * $block < $size) {
+            $block *= 2;
+        }
+        return $block;
     }
 
     /** The stored index of the stored answer $stored (both relative to the data folder). */

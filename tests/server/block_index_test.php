@@ -24,9 +24,12 @@ $cases = [
     0 => null,
     1048575 => null,
     1048576 => 4096,
-    1073741824 => 4096,
-    1073741825 => 16384,
-    4294967295 => 16384,
+    16777216 => 4096,
+    16777217 => 8192,
+    268435456 => 16384,
+    1073741824 => 32768,
+    1073741825 => 65536,
+    4294967295 => 65536,
 ];
 foreach ($cases as $size => $block) {
     check(BlockIndex::blockSize($size) === $block, "a file of $size bytes gets blocks of "
@@ -70,7 +73,7 @@ function refused(string $answer, int $size, string $target, ?string &$message): 
 }
 
 try {
-    foreach ([1073741825 => 16384, 1048576 + 1 => 4096] as $size => $blockSize) {
+    foreach ([1073741825 => 65536, 1048576 + 1 => 4096] as $size => $blockSize) {
         storedAnswer("$work/answer", $size, random_bytes(70000));
         @unlink("$work/index");
         BlockIndex::make("$work/answer", 'BF', $size, "$work/index");
