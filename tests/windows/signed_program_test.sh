@@ -54,7 +54,7 @@ softhsm2-util --init-token --free --label qtr5800-maker --pin 2468 --so-pin 1357
 openssl pkcs8 -topk8 -nocrypt -in maker.key -out maker.p8
 softhsm2-util --import maker.p8 --token qtr5800-maker --label code-signing --id 01 --pin 2468 >/dev/null
 printf '2468\n' >pin.txt
-token_module=$(dpkg -L libsofthsm2 | grep -m1 '/libsofthsm2\.so$')
+token_module=/usr/lib/softhsm/libsofthsm2.so
 
 # An RFC 3161 time-stamp authority: openssl ts answers each query.
 cat >tsa.cnf <<CONFIG
