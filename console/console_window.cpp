@@ -215,12 +215,13 @@ void ConsoleWindow::ShowStatus()
         const qsizetype end = m_statusText.indexOf(QLatin1Char('\n'), m_statusReported);
         if (end < 0)
             break;
-        m_report->StatusLine(LineText(QStringView(m_statusText).mid(m_statusReported, end - m_statusReported)), true);
+        m_report->StatusLine(LineText(QStringView(m_statusText).mid(m_statusReported, end - m_statusReported)),
+                             StatusLineState::Finished);
         m_statusReported = end + 1;
     }
     const QString rest = LineText(QStringView(m_statusText).mid(m_statusReported));
     if (!rest.isEmpty())
-        m_report->StatusLine(rest, false);
+        m_report->StatusLine(rest, StatusLineState::Unfinished);
 }
 
 // The unfinished last line counts as finished: nothing more will join it.
@@ -228,7 +229,7 @@ void ConsoleWindow::FlushStatus()
 {
     const QString rest = LineText(QStringView(m_statusText).mid(m_statusReported));
     if (!rest.isEmpty())
-        m_report->StatusLine(rest, true);
+        m_report->StatusLine(rest, StatusLineState::Finished);
     m_statusReported = m_statusText.size();
 }
 

@@ -24,7 +24,7 @@ public:
         Emit("start", {{"version", version}, {"card", card}});
     }
 
-    void StatusLine(const QString&, bool) override {}
+    void StatusLine(const QString&, StatusLineState) override {}
 
     void FileStarted(const TransferProgress& progress) override
     {

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <memory>
 
+// A line of the status log is unfinished while the engine may still add to it.
+enum class StatusLineState { Unfinished, Finished };
+
 // Where a command-line run tells what happens. Calls come from one thread
 // at a time; the console window serialises them.
 class RunReport {
@@ -14,9 +17,8 @@ public:
     virtual ~RunReport() = default;
 
     virtual void Start(const QString& version, const QString& card) = 0;
-    // A line of the status log, without its line end; unfinished while the
-    // engine may still add to it.
-    virtual void StatusLine(const QString& line, bool finished) = 0;
+    // A line of the status log, without its line end.
+    virtual void StatusLine(const QString& line, StatusLineState state) = 0;
     virtual void FileStarted(const TransferProgress& progress) = 0;
     // Called at most a few times a second.
     virtual void Progress(const TransferProgress& progress) = 0;

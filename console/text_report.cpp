@@ -21,10 +21,10 @@ public:
 
     void Start(const QString&, const QString&) override {}
 
-    void StatusLine(const QString& line, bool finished) override
+    void StatusLine(const QString& line, StatusLineState state) override
     {
         m_label = line;
-        if (m_quiet || !finished)
+        if (m_quiet || state == StatusLineState::Unfinished)
             return;
         ClearProgressLine();
         WriteLine(m_out, line);

@@ -1,23 +1,22 @@
 #include "ui/main_window.h"
 
-#include "card/card_lock.h"
-#include "card/card_root.h"
 #include "card/credentials_file.h"
 #include "net/http_session.h"
 #include "services/manual_download.h"
 #include "ui/accessible_names.h"
 #include "ui/change_registration.h"
 #include "ui/control_texts.h"
-#include "ui/dialog_units.h"
+#include "ui/dialog_template.h"
 #include "ui/main_window_link.h"
 #include "ui/message_box.h"
+#include "ui/new_updater_start.h"
 #include "ui/progress_line_bar.h"
+#include "ui/progress_view.h"
 #include "text/notices.h"
 #include "text/message_catalogue.h"
 #include "ui/wifi_settings_dialog.h"
 #include "update/finish_self_replacement.h"
 #include "task/progress_state.h"
-#include "update/self_replacement.h"
 #include "update/update_check.h"
 #include "task/update_task.h"
 #include "update/update_worker.h"
@@ -26,37 +25,49 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QDir>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QProcess>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
 
 namespace {
 
 constexpr char kProductName[] = "QTR5800";
 
-// Where each control sits, in dialog units, in template order (the tab order).
-struct TemplatePlace {
-    int controlId;
-    int x, y, width, height;
-};
+constexpr int kExitId = 1;
+constexpr int kUpdateId = 1000;
+constexpr int kStatusLogId = 1001;
+constexpr int kSerialId = 1002;
+constexpr int kPasswordId = 1003;
+constexpr int kNewsId = 1006;
+constexpr int kChangeRegistrationId = 1007;
+constexpr int kProgressBarId = 1008;
+constexpr int kProgressCountId = 1009;
+constexpr int kManualId = 1010;
+constexpr int kWiFiId = 1012;
 
-constexpr TemplatePlace kTemplate[] = {
-    {1, 212, 180, 81, 14},     {1000, 211, 70, 82, 14}, {1001, 7, 18, 195, 143},  {1030, 7, 7, 196, 8},
-    {1031, 210, 7, 83, 8},     {1002, 211, 19, 82, 14}, {1032, 212, 36, 81, 8},   {1003, 211, 47, 82, 14},
-    {1006, 213, 91, 80, 10},   {1007, 212, 108, 81, 14}, {1008, 7, 180, 196, 14}, {1009, 7, 168, 64, 8},
-    {1010, 212, 147, 81, 14},  {1012, 212, 128, 81, 14},
+// The window's template in template order, which is also the tab order.
+constexpr TemplateSize kTemplateSize{300, 201};
+constexpr TemplateControl kTemplate[] = {
+    {kExitId, ControlKind::Button, 212, 180, 81, 14},
+    {kUpdateId, ControlKind::DefaultButton, 211, 70, 82, 14},
+    {kStatusLogId, ControlKind::MultiLineEdit, 7, 18, 195, 143},
+    {1030, ControlKind::Label, 7, 7, 196, 8},
+    {1031, ControlKind::Label, 210, 7, 83, 8},
+    {kSerialId, ControlKind::Edit, 211, 19, 82, 14},
+    {1032, ControlKind::Label, 212, 36, 81, 8},
+    {kPasswordId, ControlKind::PasswordEdit, 211, 47, 82, 14},
+    {kNewsId, ControlKind::CheckBox, 213, 91, 80, 10},
+    {kChangeRegistrationId, ControlKind::Button, 212, 108, 81, 14},
+    {kProgressBarId, ControlKind::ProgressBar, 7, 180, 196, 14},
+    {kProgressCountId, ControlKind::Label, 7, 168, 64, 8},
+    {kManualId, ControlKind::Button, 212, 147, 81, 14},
+    {kWiFiId, ControlKind::Button, 212, 128, 81, 14},
 };
-constexpr int kTemplateWidth = 300;
-constexpr int kTemplateHeight = 201;
 
 constexpr ControlTextEntry kControlTexts[] = {
     {1, 0x02},    {1000, 0x03}, {1030, 0x04}, {1031, 0x05}, {1032, 0x06},
@@ -69,33 +80,14 @@ constexpr LabelledControl kLabelledControls[] = {
 };
 
 // The controls a running task disables, in the order they are disabled.
-constexpr int kTaskControls[] = {1000, 1002, 1003, 1006, 1007, 1, 1010};
+constexpr int kTaskControls[] = {kUpdateId, kSerialId, kPasswordId, kNewsId, kChangeRegistrationId, kExitId, kManualId};
 
 constexpr int kCloseUpdaterDelayMs = 200;
-// The bar's range while it follows the bytes of a pass.
-constexpr int kPassPermille = 1000;
 
 template <typename Control>
-Control* AddControl(QWidget* window, int controlId)
+Control* TemplateControlOf(QWidget* window, int controlId)
 {
-    auto* control = new Control(window);
-    SetControlId(control, controlId);
-    return control;
-}
-
-// The bar's range is 1 … total. A total of 0 (nothing counted yet) shows an
-// empty bar, and a position outside the range is shown at its nearer end.
-void ShowProgress(QProgressBar* bar, int current, int total)
-{
-    if (total < 1) {
-        bar->setRange(0, 1);
-        bar->setValue(0);
-        return;
-    }
-    // One step from 1 to 1 cannot be drawn as a range; a full bar shows it.
-    const int minimum = total > 1 ? 1 : 0;
-    bar->setRange(minimum, total);
-    bar->setValue(std::clamp(current, minimum, total));
+    return static_cast<Control*>(FindControl(window, controlId));
 }
 
 // The edit control shows lines split by "\n" alone.
@@ -139,29 +131,24 @@ MainWindow::~MainWindow()
 
 void MainWindow::CreateControls()
 {
-    m_exit = AddControl<QPushButton>(this, 1);
-    m_update = AddControl<QPushButton>(this, 1000);
-    m_statusLog = AddControl<QPlainTextEdit>(this, 1001);
-    AddControl<QLabel>(this, 1030);
-    AddControl<QLabel>(this, 1031);
-    m_serialEdit = AddControl<QLineEdit>(this, 1002);
-    AddControl<QLabel>(this, 1032);
-    m_passwordEdit = AddControl<QLineEdit>(this, 1003);
-    m_newsBox = AddControl<QCheckBox>(this, 1006);
-    m_changeRegistration = AddControl<QPushButton>(this, 1007);
-    m_progressBar = AddControl<ProgressLineBar>(this, 1008);
-    m_progressText = AddControl<QLabel>(this, 1009);
-    m_manual = AddControl<QPushButton>(this, 1010);
-    m_wifi = AddControl<QPushButton>(this, 1012);
+    CreateTemplateControls(this, kTemplate);
+    m_exit = TemplateControlOf<QPushButton>(this, kExitId);
+    m_update = TemplateControlOf<QPushButton>(this, kUpdateId);
+    m_statusLog = TemplateControlOf<QPlainTextEdit>(this, kStatusLogId);
+    m_serialEdit = TemplateControlOf<QLineEdit>(this, kSerialId);
+    m_passwordEdit = TemplateControlOf<QLineEdit>(this, kPasswordId);
+    m_newsBox = TemplateControlOf<QCheckBox>(this, kNewsId);
+    m_changeRegistration = TemplateControlOf<QPushButton>(this, kChangeRegistrationId);
+    m_manual = TemplateControlOf<QPushButton>(this, kManualId);
+    m_wifi = TemplateControlOf<QPushButton>(this, kWiFiId);
+    m_progress = std::make_unique<ProgressView>(TemplateControlOf<ProgressLineBar>(this, kProgressBarId),
+                                                TemplateControlOf<QLabel>(this, kProgressCountId));
 
-    m_update->setDefault(true);
     m_statusLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     // As in the dialogs the system was described for, Tab and Shift+Tab
     // leave the multi-line status log and Enter presses the default button.
     m_statusLog->setTabChangesFocus(true);
     m_statusLog->installEventFilter(this);
-    m_passwordEdit->setEchoMode(QLineEdit::Password);
-    m_progressBar->setTextVisible(false);
 
     connect(m_exit, &QPushButton::clicked, this, [this] {
         PullFields();
@@ -175,33 +162,6 @@ void MainWindow::CreateControls()
         PullFields();
         OpenWiFiSettings(this, m_serial);
     });
-}
-
-// Places the controls as the template does, in pixels of the window's font,
-// and widens or heightens the whole arrangement where a caption would not
-// fit its place.
-void MainWindow::ArrangeControls()
-{
-    qreal scaleX = 1.0;
-    qreal scaleY = 1.0;
-    for (const TemplatePlace& place : kTemplate) {
-        QWidget* control = FindControl(this, place.controlId);
-        const QSize room = DialogUnitsSize(this, place.width, place.height);
-        // A button's caption keeps a character's width of air to its frame.
-        const int air = qobject_cast<QPushButton*>(control) ? DialogBaseUnits(this).width() : 0;
-        const QSize needed = control->sizeHint();
-        if (qobject_cast<QLabel*>(control) || qobject_cast<QAbstractButton*>(control))
-            scaleX = std::max(scaleX, qreal(needed.width() + air) / room.width());
-        scaleY = std::max(scaleY, qreal(control->minimumSizeHint().height()) / room.height());
-    }
-    auto scaled = [&](const QRect& rect) {
-        return QRect(qRound(rect.x() * scaleX), qRound(rect.y() * scaleY), qRound(rect.width() * scaleX),
-                     qRound(rect.height() * scaleY));
-    };
-    for (const TemplatePlace& place : kTemplate)
-        FindControl(this, place.controlId)
-            ->setGeometry(scaled(DialogUnitsRect(this, place.x, place.y, place.width, place.height)));
-    setFixedSize(scaled(QRect(QPoint(0, 0), DialogUnitsSize(this, kTemplateWidth, kTemplateHeight))).size());
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -227,7 +187,8 @@ void MainWindow::OpenWindow()
     setWindowTitle(MainWindowTitle());
     ApplyControlTexts(this, kControlTexts);
     NameControlsForScreenReaders(this, kLabelledControls);
-    ArrangeControls();
+    // Once the captions are known: none may be cut in either language.
+    FitTemplateControls(this, kTemplate, kTemplateSize);
 
     m_receiveNews = true;
     PushFields();
@@ -246,7 +207,6 @@ void MainWindow::PullFields()
     m_serial = m_serialEdit->text();
     m_password = m_passwordEdit->text();
     m_receiveNews = m_newsBox->isChecked();
-    m_progressLabel = m_progressText->text();
 }
 
 void MainWindow::PushFields()
@@ -255,7 +215,6 @@ void MainWindow::PushFields()
     m_serialEdit->setText(m_serial);
     m_passwordEdit->setText(m_password);
     m_newsBox->setChecked(m_receiveNews);
-    m_progressText->setText(m_progressLabel);
 }
 
 TaskWindow& MainWindow::Link()
@@ -282,21 +241,20 @@ void MainWindow::StartTask(TaskBody body, TaskKind kind)
     task->mayReplaceItself = m_options.mayReplaceItself;
     task->restarted = m_options.cleanupAtStart;
     const bool batch = task->batch != 0;
-    m_barFollowsBytes = false;
-    m_progressBar->SetLine(QString());
-    EnableTaskControls(false);
+    m_progress->StartTask();
+    SetTaskControls(TaskControls::Disabled);
     if (StartTaskThread(std::move(body), std::move(task), kind))
         return;
     // Nothing will report the end of a task that never started.
-    EnableTaskControls(true);
+    SetTaskControls(TaskControls::Enabled);
     if (batch)
         done(0);
 }
 
-void MainWindow::EnableTaskControls(bool enable)
+void MainWindow::SetTaskControls(TaskControls state)
 {
     for (int controlId : kTaskControls)
-        FindControl(this, controlId)->setEnabled(enable);
+        FindControl(this, controlId)->setEnabled(state == TaskControls::Enabled);
 }
 
 void MainWindow::customEvent(QEvent* event)
@@ -304,7 +262,7 @@ void MainWindow::customEvent(QEvent* event)
     if (event->type() == TransferShownEvent::EventType()) {
         const auto* shown = static_cast<TransferShownEvent*>(event);
         if (m_link->IsOpen())
-            OnTransferShown(shown->Figures(), shown->PassPermille());
+            m_progress->ShowTransfer(shown->Figures(), shown->PassPermille());
         return;
     }
     if (event->type() != WindowMessageEvent::EventType()) {
@@ -316,9 +274,8 @@ void MainWindow::customEvent(QEvent* event)
         return;
     switch (message->Message()) {
     case UM_TASK_DONE:
-        // The bar keeps where the pass ended; the log's last line tells the rest.
-        m_progressBar->SetLine(QString());
-        EnableTaskControls(true);
+        m_progress->EndTask();
+        SetTaskControls(TaskControls::Enabled);
         // Disabling the pressed button moved the focus on, often into the
         // status log; the owner continues from the update button.
         m_update->setFocus(Qt::OtherFocusReason);
@@ -348,29 +305,13 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::OnStatusChanged()
 {
     const ProgressSnapshot snapshot = GetProgressState().Snapshot();
-    m_progressLabel = QStringLiteral("%1/%2").arg(snapshot.current).arg(snapshot.total);
     m_statusText = snapshot.text;
     GetProgressState().LowerHandOverFlag();
 
-    if (!m_barFollowsBytes)
-        ShowProgress(m_progressBar, snapshot.current, snapshot.total);
+    m_progress->ShowCount(snapshot.current, snapshot.total);
     PushFields();
     m_statusLog->moveCursor(QTextCursor::End);
     m_statusLog->ensureCursorVisible();
-}
-
-void MainWindow::OnTransferShown(const TransferFigures& figures, int passPermille)
-{
-    if (passPermille >= 0) {
-        m_barFollowsBytes = true;
-        m_progressBar->setRange(0, kPassPermille);
-        m_progressBar->setValue(passPermille);
-    }
-    const QFontMetrics metrics(m_progressBar->font());
-    // The style keeps some air at either end of the bar's text.
-    const int room = m_progressBar->contentsRect().width() - 2 * metrics.averageCharWidth();
-    m_progressBar->SetLine(
-        FittedTransferLine(figures, room, [&](const QString& line) { return metrics.horizontalAdvance(line); }));
 }
 
 void MainWindow::OnCloseUpdater(quintptr startNewUpdater)
@@ -378,11 +319,8 @@ void MainWindow::OnCloseUpdater(quintptr startNewUpdater)
     QTimer::singleShot(kCloseUpdaterDelayMs, this, [this, startNewUpdater] {
         if (!m_link->IsOpen())
             return;
-        // The outcome of the start is ignored: the window closes either way.
-        // The new updater inherits the card's lock, so no other run steps in.
-        if (startNewUpdater != 0 && HandOnCardLock())
-            QProcess::startDetached(CardFilePath(QLatin1String(kNewUpdaterName)), {QStringLiteral("/e")},
-                                    QDir::currentPath());
+        if (startNewUpdater != 0)
+            StartNewUpdater();
         done(0);
     });
 }

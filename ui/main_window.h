@@ -1,7 +1,6 @@
 #pragma once
 
 #include "task/task_thread.h"
-#include "text/transfer_line.h"
 
 #include <QDialog>
 #include <QString>
@@ -9,10 +8,9 @@
 
 class MainWindowLink;
 class QCheckBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
-class ProgressLineBar;
+class ProgressView;
 class QPushButton;
 class TaskWindow;
 
@@ -70,13 +68,14 @@ private:
     void PullFields();
     void PushFields();
 
+    // What a running task does to the inputs and task buttons.
+    enum class TaskControls { Enabled, Disabled };
+
     void CreateControls();
-    void ArrangeControls();
     void OpenWindow();
-    void EnableTaskControls(bool enable);
+    void SetTaskControls(TaskControls state);
     void OnStatusChanged();
     void OnCloseUpdater(quintptr startNewUpdater);
-    void OnTransferShown(const TransferFigures& figures, int passPermille);
 
     std::shared_ptr<MainWindowLink> m_link;
     StartOptions m_options;
@@ -86,10 +85,7 @@ private:
     QString m_serial;
     QString m_password;
     bool m_receiveNews = false;
-    QString m_progressLabel;
     QString m_updaterPath;
-    // While a pass fetches files the bar follows its bytes, not the counters.
-    bool m_barFollowsBytes = false;
 
     QPushButton* m_exit = nullptr;
     QPushButton* m_update = nullptr;
@@ -98,8 +94,7 @@ private:
     QLineEdit* m_passwordEdit = nullptr;
     QCheckBox* m_newsBox = nullptr;
     QPushButton* m_changeRegistration = nullptr;
-    ProgressLineBar* m_progressBar = nullptr;
-    QLabel* m_progressText = nullptr;
     QPushButton* m_manual = nullptr;
     QPushButton* m_wifi = nullptr;
+    std::unique_ptr<ProgressView> m_progress;
 };

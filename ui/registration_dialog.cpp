@@ -197,7 +197,7 @@ void RegistrationDialog::OnOk()
         accept();
         return;
     }
-    EnableButtons(false);
+    SetButtons(Buttons::Disabled);
     m_submission.reset(QThread::create(
         [details = m_details, session = m_session, result = m_result] { SubmitRegistration(details, *session, result); }));
     connect(m_submission.get(), &QThread::finished, this, &RegistrationDialog::OnSubmitted);
@@ -208,7 +208,7 @@ void RegistrationDialog::OnSubmitted()
 {
     m_submission->wait();
     m_submission.reset();
-    EnableButtons(true);
+    SetButtons(Buttons::Enabled);
     accept();
 }
 
@@ -218,8 +218,8 @@ void RegistrationDialog::reject()
         QDialog::reject();
 }
 
-void RegistrationDialog::EnableButtons(bool enable)
+void RegistrationDialog::SetButtons(Buttons state)
 {
     for (int id : {kOkId, kCancelId})
-        FindControl(this, id)->setEnabled(enable);
+        FindControl(this, id)->setEnabled(state == Buttons::Enabled);
 }

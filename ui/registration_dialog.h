@@ -38,7 +38,9 @@ protected:
 private:
     void OnOk();
     void OnSubmitted();
-    void EnableButtons(bool enable);
+    // OK and Cancel wait while the form is being sent.
+    enum class Buttons { Enabled, Disabled };
+    void SetButtons(Buttons state);
     // Reads the edits into the details; false when an edit holds more than
     // its limit, which is then focused.
     bool ReadDetails();

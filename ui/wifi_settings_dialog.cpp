@@ -187,7 +187,7 @@ void WiFiSettingsDialog::OnInitDialog()
     LoadWiFiSettingsForDialog(m_record, m_serial);
     if (const std::optional<QString> mac = ReadMacAddress())
         m_macEdit->setText(*mac);
-    Refresh(true);
+    Refresh(RecordTexts::Shown);
     m_maskEchoMode = m_passwordEdit->echoMode();
 }
 
@@ -215,12 +215,12 @@ void WiFiSettingsDialog::ShowSecurity(qint32 security)
     m_showPasswordBox->setEnabled(protectedNetwork);
 }
 
-void WiFiSettingsDialog::ShowIpAddressMode(qint32 ipMode, bool withText)
+void WiFiSettingsDialog::ShowIpAddressMode(qint32 ipMode, RecordTexts texts)
 {
     if (ipMode == kManualIpMode) {
         m_ipChoice = 1;
         m_ipEdit->setEnabled(true);
-        if (withText)
+        if (texts == RecordTexts::Shown)
             ShowStoredAddress();
     } else if (ipMode == 0) {
         m_ipChoice = 0;
@@ -233,7 +233,7 @@ bool WiFiSettingsDialog::IsClientRecord() const
     return m_record.mode != kStandaloneMode;
 }
 
-void WiFiSettingsDialog::Refresh(bool withTexts)
+void WiFiSettingsDialog::Refresh(RecordTexts texts)
 {
     const bool standalone = !IsClientRecord();
     m_modeChoice = standalone ? 0 : 1;
@@ -242,8 +242,8 @@ void WiFiSettingsDialog::Refresh(bool withTexts)
         button->setEnabled(!standalone);
     ShowSecurity(standalone ? m_record.standaloneSecurity : m_record.clientSecurity);
     if (!standalone)
-        ShowIpAddressMode(m_record.clientIpMode, withTexts);
-    if (withTexts) {
+        ShowIpAddressMode(m_record.clientIpMode, texts);
+    if (texts == RecordTexts::Shown) {
         m_nameEdit->setText(GetWiFiText(standalone ? m_record.standaloneSsid : m_record.clientSsid));
         m_passwordEdit->setText(GetWiFiText(standalone ? m_record.standalonePassword : m_record.clientPassword));
     }
@@ -254,7 +254,7 @@ void WiFiSettingsDialog::OnReset()
 {
     ReadChoices();
     ResetWiFiSettings(m_record, m_serial);
-    Refresh(true);
+    Refresh(RecordTexts::Shown);
 }
 
 void WiFiSettingsDialog::OnStandalone()
@@ -267,7 +267,7 @@ void WiFiSettingsDialog::OnStandalone()
             SetWiFiText(m_record.clientPassword, m_passwordEdit->text());
     }
     m_record.mode = kStandaloneMode;
-    Refresh(true);
+    Refresh(RecordTexts::Shown);
 }
 
 void WiFiSettingsDialog::OnClient()
@@ -280,7 +280,7 @@ void WiFiSettingsDialog::OnClient()
             SetWiFiText(m_record.standalonePassword, m_passwordEdit->text());
     }
     m_record.mode = kClientMode;
-    Refresh(true);
+    Refresh(RecordTexts::Shown);
 }
 
 void WiFiSettingsDialog::OnSecurity(int choice)
@@ -290,7 +290,7 @@ void WiFiSettingsDialog::OnSecurity(int choice)
         m_record.clientSecurity = choice;
     else
         m_record.standaloneSecurity = choice;
-    Refresh(false);
+    Refresh(RecordTexts::Kept);
 }
 
 void WiFiSettingsDialog::OnIpAddressMode(int choice)
@@ -298,7 +298,7 @@ void WiFiSettingsDialog::OnIpAddressMode(int choice)
     ReadChoices();
     const bool becomesManual = choice == kManualIpMode && m_record.clientIpMode != kManualIpMode;
     m_record.clientIpMode = choice;
-    Refresh(false);
+    Refresh(RecordTexts::Kept);
     if (becomesManual)
         ShowStoredAddress();
 }

@@ -45,11 +45,14 @@ private:
     // until the owner picks one.
     bool IsClientRecord() const;
     void ShowSecurity(qint32 security);
+    // Whether a refresh shows the record's texts (name, password, address)
+    // or keeps what the owner has typed.
+    enum class RecordTexts { Shown, Kept };
     // The IP edit shows the stored address when the texts are shown and
     // when Manual is chosen; other refreshes keep a typed address.
-    void ShowIpAddressMode(qint32 ipMode, bool withText);
+    void ShowIpAddressMode(qint32 ipMode, RecordTexts texts);
     void ShowStoredAddress();
-    void Refresh(bool withTexts);
+    void Refresh(RecordTexts texts);
     void ShowError(const QString& text);
 
     WiFiSettings m_record{};

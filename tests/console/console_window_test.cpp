@@ -18,9 +18,9 @@ public:
     {
     }
     void Start(const QString&, const QString&) override { m_lines << "start"; }
-    void StatusLine(const QString& line, bool finished) override
+    void StatusLine(const QString& line, StatusLineState state) override
     {
-        m_lines << (finished ? "line " : "pending ") + line;
+        m_lines << (state == StatusLineState::Finished ? "line " : "pending ") + line;
     }
     void FileStarted(const TransferProgress& p) override { m_lines << QStringLiteral("file %1").arg(p.index); }
     void Progress(const TransferProgress& p) override { m_lines << QStringLiteral("progress %1").arg(p.received); }
