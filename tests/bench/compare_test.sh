@@ -12,17 +12,24 @@ if [[ $mode == sd && ! -d /sys/fs/cgroup/blkio ]]; then
   exit 77
 fi
 output=$(COMPARE_SPEED=$mode COMPARE_FILES=2 COMPARE_FILE_MIB=1 COMPARE_BIG_MIB=4 COMPARE_ROUNDS=1 \
+  COMPARE_DELTA_MIB=4 COMPARE_DELTA_LARGE=1 COMPARE_DELTA_LARGE_MIB=8 \
   QTR5800="$build_dir/app/qtr5800" BARE_DIALOG="$build_dir/bench/bare_dialog" "$source_dir/bench/compare" 2>&1) || {
+  status=$?
   echo "$output"
-  echo "bench/compare ended with $?" >&2
+  echo "bench/compare ended with $status" >&2
   exit 1
 }
 echo "$output"
 missing=0
 for row in "Fresh card, 2 x 1 MiB:" "ratio to curl + sync + drop cache + md5sum:" "Current card, one file of 4 MiB" \
   "Peak RSS downloading 4 MiB:" "the first run ended by SIGINT at 90 %:" "second run transferred" \
-  "ratio to one run:" "Run with nothing to do" "last answer to exit" "Start to window shown" \
-  "ratio to the bare dialog:"; do
+  "ratio to one run:" "One file of 4 MiB changed, on a card holding its old version" \
+  "1 % of its 64 KiB stretches changed (1 of 64):" "the same and 1 MiB inserted at a third:" \
+  "10 % of its 64 KiB stretches changed (6 of 64):" "nothing in common:" "updater, second run" \
+  "updater, whole, fresh card" "zsync -i, copy of old file" "bytes to zsync's:" \
+  "bytes beyond the file and its index:" "time to the whole file:" "peak RSS of the second run:" \
+  "One file of 8 MiB changed, mostly holes" "(1 of 128):" "Run with nothing to do" "last answer to exit" \
+  "Start to window shown" "ratio to the bare dialog:"; do
   if ! grep -qF -- "$row" <<<"$output"; then
     echo "missing row: $row" >&2
     missing=1
