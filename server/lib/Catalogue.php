@@ -39,14 +39,16 @@ final class Catalogue
         [$sources, $manifest] = self::sources($folder);
         $publishedSerial = $this->signedDocument()['version'] ?? null;
 
+        $contents = new ContentStore($this->db, $this->data);
         $generation = gmdate('YmdHis') . '-' . bin2hex(random_bytes(4));
         $target = $this->data->folder("catalogue/$generation");
         try {
             $rows = [];
             $described = [];
+            $answers = [];
             foreach ($sources as $name => $source) {
                 $stored = 'catalogue/' . $generation . '/' . count($rows);
-                [$size, $md5, $sha256] = self::storeAnswer($source, $this->data->path($stored));
+                [$size, $md5, $sha256] = $answers[$stored] = self::storeAnswer($source, $this->data->path($stored));
                 [$versioned, $version] = $manifest[$name] ?? [0, ''];
                 $rows[] = [count($rows), $name, $size, $version, $versioned, $md5, $stored];
                 $described[$name] = [$size, $sha256, $md5, $versioned, $version];
@@ -63,7 +65,10 @@ final class Catalogue
                     throw new \RuntimeException("cannot copy $document into the data folder");
                 }
             }
+            // The same bytes under their content names, for signed links.
+            $contentNames = $contents->store($answers, strlen(self::ANSWER_PREFIX), $signed !== null);
             $this->db->beginTransaction();
+            $contents->record($contentNames);
             $this->db->exec('DELETE FROM catalogue');
             $insert = $this->db->prepare('INSERT INTO catalogue (position, name, size, version, versioned, md5, stored)
                 VALUES (?, ?, ?, ?, ?, ?, ?)');
@@ -88,6 +93,7 @@ final class Catalogue
                 Files::removeTree($old);
             }
         }
+        $contents->prune($contentNames);
         return count($rows);
     }
 

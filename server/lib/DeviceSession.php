@@ -17,6 +17,7 @@ final class DeviceSession
     private const FILES = 'files';
     private const LOG_DIR = 'log_dir';
     private const SIGNED = 'signed';
+    private const AGREED = 'agreed';
 
     private function __construct()
     {
@@ -56,16 +57,24 @@ final class DeviceSession
      * Ties the session to a device whose credentials passed. $files is the list just sent, as
      * [stored path, size] pairs, or null when the answer held no list; $signed holds the stored
      * paths of the signed document that describes that list and of its signature, when the check
-     * agreed to the catalogue extension.
+     * agreed to the catalogue extension; $agreed holds the extension words that the check agreed to.
      *
      * @param list<array{string, int}>|null $files
      * @param array{document: string, signature: string}|null $signed
+     * @param list<string> $agreed
      */
-    public static function bind(string $serial, ?array $files, ?array $signed = null): void
+    public static function bind(string $serial, ?array $files, ?array $signed = null, array $agreed = []): void
     {
         // A fresh id at every login, so an id planted before it is worth nothing.
         session_regenerate_id(true);
-        $_SESSION = [self::SERIAL => $serial, self::FILES => $files, self::LOG_DIR => '', self::SIGNED => $signed];
+        $_SESSION = [self::SERIAL => $serial, self::FILES => $files, self::LOG_DIR => '', self::SIGNED => $signed,
+            self::AGREED => $agreed];
+    }
+
+    /** Whether the session's check agreed to the extension $word. */
+    public static function agreed(string $word): bool
+    {
+        return in_array($word, $_SESSION[self::AGREED] ?? [], true);
     }
 
     /** The stored path of the session's signed document ('document') or of its signature ('signature'). */

@@ -16,6 +16,8 @@ final class Features
     public const RESUME = 'resume';
     /** The maker's signed description of the file list (/script/catalogue.php). */
     public const CATALOGUE = 'catalogue';
+    /** Signed, expiring links to files under their content names (/script/link.php). */
+    public const LINKS = 'links';
     private const OFFERED = [self::RESUME];
 
     /**
@@ -38,7 +40,9 @@ final class Features
     public static function agreed(array $extra = []): array
     {
         $asked = self::parse((string) ($_SERVER['HTTP_' . strtoupper(str_replace('-', '_', self::HEADER))] ?? ''));
-        return array_values(array_intersect([...self::OFFERED, ...$extra], $asked));
+        // Links are offered while the origin holds the secret that it shares with its edges.
+        $links = in_array(self::LINKS, $asked, true) && SignedLinks::secret() !== null ? [self::LINKS] : [];
+        return array_values(array_intersect([...self::OFFERED, ...$extra, ...$links], $asked));
     }
 
     /**

@@ -49,8 +49,9 @@ if ($updater !== null && $clientVersion < $updater['version']) {
     Response::send('P0');
 } else {
     $entries = $catalogue->entries();
+    $agreed = Features::agreed($offered);
     DeviceSession::bind($serial, array_map(static fn(array $entry): array => [$entry['stored'], $entry['size']], $entries),
-        in_array(Features::CATALOGUE, Features::agreed($offered), true)
-            ? ['document' => $signed['stored'], 'signature' => $signed['signature']] : null);
+        in_array(Features::CATALOGUE, $agreed, true)
+            ? ['document' => $signed['stored'], 'signature' => $signed['signature']] : null, $agreed);
     Response::send(Catalogue::listAnswer($entries), 'application/octet-stream');
 }
