@@ -92,6 +92,12 @@ start_edge() {
   if [[ -z ${BASH_REMATCH[3]} ]]; then host+=$([[ $scheme == https ]] && echo :443 || echo :80); fi
   address=${listen%:*}
   port=$([[ $listen == *:* ]] && echo "${listen##*:}" || free_port "$address")
+  local modules
+  modules=$(/usr/sbin/nginx -V 2>&1)
+  if [[ $modules != *--with-http_slice_module* || $modules != *--with-http_secure_link_module* ]]; then
+    echo "qtr-production: this nginx lacks the slice or the secure_link module (Debian's nginx has both)" >&2
+    exit 1
+  fi
   if [[ ! -s $dir/conf/link-secret.nginx ]]; then
     echo "qtr-production: $dir holds no link secret: start the stack there first" >&2
     exit 1
