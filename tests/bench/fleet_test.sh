@@ -48,7 +48,7 @@ pass fleet 2
 pass 'fleet, an edge stopped' 3
 [[ $(grep -cE '^  edge [12]: [0-9]+ bytes in [0-9.]+ s, [0-9.]+ MB/s; CPU [0-9.]+ s' "$tmp/out") == 4 ]] \
   || fail "not two edge lines a pass"
-grep -q '^  edge 1 stopped with [0-9]* % ' "$tmp/out" || fail "the second pass does not say when edge 1 stopped"
+grep -q '^  edge 1 stopped when the devices had received [0-9]* % ' "$tmp/out" || fail "the second pass does not say when edge 1 stopped"
 
 # Nothing of the fleet stays: its folder, its namespaces, a process that names its folder.
 [[ -z $(ls -A "$tmp" | grep -v -e '^out$' -e '^err$') ]] || fail "left in TMPDIR: $(ls "$tmp")"

@@ -178,6 +178,12 @@ if [[ $stack == production ]]; then
   [[ $(get "$edge1/c/$map_name?md5=${link#*md5=}" -r 0-9) == 000 ]] || fail "edge 1 still answers"
   check "edge 2 after edge 1 stopped" "$edge2/c/$map_name?md5=${link#*md5=}" 206 "$map" 2000000 $((size - 1)) \
     -r 2000000-
+  # Over https, the origin's certificate is checked: the stack's CA trusted, another refused.
+  https_origin=https://localhost:${base##*:}
+  edge3=$(QTR5800_EDGE_CA_FILE=$dir/tls/ca.pem "$stack_server/bin/qtr-production" edge "$dir" 3 "$https_origin")
+  check "an edge in front of the https origin" "$edge3/c/$map_name?md5=${link#*md5=}" 206 "$map" 0 99 -r 0-99
+  edge4=$("$stack_server/bin/qtr-production" edge "$dir" 4 "$https_origin")
+  check "an edge that does not trust the origin's CA" "$edge4/c/$map_name?md5=${link#*md5=}" 502 -r 0-99
   admin edges none
   post new /script/link.php 'f=2'
   [[ $(sed -n '3p' "$answer") == "url $download_base/c/$map_name?"* ]] || fail "no edges: $(cat "$answer")"

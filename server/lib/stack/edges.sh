@@ -5,6 +5,8 @@
 edge_slice=1m
 edge_workers=${QTR5800_EDGE_WORKERS:-4}
 edge_cache_size=${QTR5800_EDGE_CACHE_SIZE:-10g}
+# The CAs that an https origin's certificate must come from.
+edge_ca_file=${QTR5800_EDGE_CA_FILE:-/etc/ssl/certs/ca-certificates.crt}
 
 # write_link_secret: DIR/conf/link-secret, the scripts' QTR5800_LINK_SECRET_FILE, made once for the
 # stack, and the same secret as nginx reads it, DIR/conf/link-secret.nginx (both the owner's alone).
@@ -47,9 +49,14 @@ EOF
 # write_edge_conf N ADDRESS PORT SCHEME HOST: edge N, a cache in front of the origin at
 # SCHEME://HOST. It asks the origin for each file in slices of 1 MiB, keeps every slice (200 and
 # 206 answers) under the file's path and the slice's range, whatever the link's token and expiry,
-# and lets one request fetch a slice while the others that want it wait for it.
+# and lets one request fetch a slice while the others that want it wait for it. An https origin's
+# certificate must name HOST and come from QTR5800_EDGE_CA_FILE's CAs (the system's).
 write_edge_conf() {
-  local edge=$1 address=$2 port=$3 scheme=$4 host=$5
+  local edge=$1 address=$2 port=$3 scheme=$4 host=$5 tls=()
+  if [[ $scheme == https ]]; then
+    tls=("proxy_ssl_verify on;" "proxy_ssl_verify_depth 4;" "proxy_ssl_trusted_certificate $edge_ca_file;"
+      "proxy_ssl_server_name on;" "proxy_ssl_name ${host%:*};")
+  fi
   {
     nginx_head "edge$edge" 4096 "$edge_workers"
     cat << EOF
@@ -73,8 +80,7 @@ EOF
     link_location "slice $edge_slice;" "proxy_cache edge$edge;" "proxy_cache_key \$uri\$slice_range;" \
       "proxy_set_header Range \$slice_range;" "proxy_cache_valid 200 206 30d;" "proxy_cache_lock on;" \
       "proxy_cache_lock_timeout 60s;" "proxy_cache_lock_age 60s;" "proxy_http_version 1.1;" \
-      'proxy_set_header Connection "";' "proxy_set_header Host $host;" "proxy_ssl_server_name on;" \
-      "proxy_ssl_name ${host%:*};" "proxy_pass $scheme://origin;"
+      'proxy_set_header Connection "";' "proxy_set_header Host $host;" "${tls[@]}" "proxy_pass $scheme://origin;"
     printf '    location / { return 404; }\n  }\n}\n'
   } > "$dir/conf/edge$edge-nginx.conf"
 }
