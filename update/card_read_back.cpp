@@ -70,21 +70,54 @@ CardReadBack::~CardReadBack()
     CloseCardFileHandle(m_handle);
 }
 
-void CardReadBack::KeptOnCard(qint64 length)
+void CardReadBack::KeptOnCard(qint64 length, const ReadBackDigests& readBefore)
 {
     m_kept = length;
     m_length = length;
+    if (readBefore.bytes > 0 && readBefore.bytes <= length && !TakeUp(readBefore)) {
+        m_read = Md5Stream();
+        if (m_readSha256)
+            m_readSha256.emplace();
+    }
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_available = length;
     }
-    if (!kReadsWhileWriting || length < kStretch)
+    if (!kReadsWhileWriting || length - m_readUpTo < kStretch)
         return;
     try {
         m_reader = std::thread([this] { ReadWhileWritten(); });
     } catch (const std::system_error&) {
         m_readAtEnd = true;
     }
+}
+
+// Goes on from the digests of an earlier read-back; false when one of them
+// cannot be taken up.
+bool CardReadBack::TakeUp(const ReadBackDigests& readBefore)
+{
+    if (!m_read.Restore(readBefore.md5State, readBefore.bytes))
+        return false;
+    if (m_readSha256 && !m_readSha256->Restore(readBefore.sha256State, readBefore.bytes))
+        return false;
+    m_readUpTo = readBefore.bytes;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_readSoFar = readBefore;
+    return true;
+}
+
+ReadBackDigests CardReadBack::ReadSoFar() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_readSoFar;
+}
+
+ReadBackDigests CardReadBack::CaughtUp()
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_reader.joinable())
+        m_readerProgressed.wait(lock, [this] { return m_readerEnded || m_available - m_readSoFar.bytes < kStretch; });
+    return m_readSoFar;
 }
 
 void CardReadBack::Written(const char* data, qint64 size)
@@ -174,17 +207,21 @@ void CardReadBack::ReadWhileWritten()
     for (;;) {
         m_changed.wait(lock, [this] { return m_stopped || m_complete || m_available - m_readUpTo >= kStretch; });
         if (m_stopped || m_complete)
-            return;
+            break;
         const qint64 to = m_available - (m_available - m_readUpTo) % kStretch;
         lock.unlock();
-        if (!WaitUntilOnCard(m_readUpTo, to))
-            return;
-        if (!ReadBack(m_readUpTo, to)) {
+        const bool onCard = WaitUntilOnCard(m_readUpTo, to);
+        const bool read = onCard && ReadBack(m_readUpTo, to);
+        if (onCard && !read)
             m_readFailed = true;
-            return;
-        }
         lock.lock();
+        if (!read)
+            break;
+        m_readSoFar = {to, m_read.SavedState(), m_readSha256 ? m_readSha256->SavedState() : QByteArray()};
+        m_readerProgressed.notify_all();
     }
+    m_readerEnded = true;
+    m_readerProgressed.notify_all();
 }
 
 // Waits until [from, to) is on the card and drops its pages from the cache,

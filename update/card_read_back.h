@@ -13,6 +13,14 @@
 #include <thread>
 #include <vector>
 
+// How far a file was read back from the card, and the digests of what the
+// card gave back up to there: where a later run goes on reading a kept part.
+struct ReadBackDigests {
+    qint64 bytes = 0;
+    QByteArray md5State;    // DigestStream::SavedState
+    QByteArray sha256State; // empty unless the SHA-256 is computed
+};
+
 // Proves that the card keeps a file being written to it. The bytes written
 // are digested as they pass; each stretch of the file that has reached the
 // card is then dropped from the system's cache and read back from the card
@@ -47,8 +55,17 @@ public:
     // to it (a kept part); only before Written. They are read back with the
     // rest, starting at once while the rest still arrives: the card must
     // give back what this run wrote, and the digest of the whole file as
-    // read back is the one that counts.
-    void KeptOnCard(qint64 length);
+    // read back is the one that counts. readBefore: how far an earlier run
+    // read them back; reading goes on from there when its digests can be
+    // taken up (all of them that this read-back computes), else from the
+    // start.
+    void KeptOnCard(qint64 length, const ReadBackDigests& readBefore = {});
+    // How far the file has been read back so far, for a kept part's record.
+    ReadBackDigests ReadSoFar() const;
+    // As ReadSoFar, once every whole stretch written so far has been read
+    // back (or the reading has ended): where a transfer that ends without
+    // its file leaves the part's record. At most a stretch or two to wait.
+    ReadBackDigests CaughtUp();
     // The next bytes of the file, once they are written to it.
     void Written(const char* data, qint64 size);
     // Once the file is complete and synced: what the card gives back. A read
@@ -61,6 +78,7 @@ private:
     void ReadWhileWritten();
     bool WaitUntilOnCard(qint64 from, qint64 to);
     bool ReadBack(qint64 from, qint64 to);
+    bool TakeUp(const ReadBackDigests& readBefore);
     Result Judge(const QByteArray& written);
 
     Md5Stream m_written;
@@ -70,8 +88,13 @@ private:
     bool m_readAtEnd = false;
 
     // Shared with the reading thread under m_mutex.
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_changed;
+    // Where the read-back stood after its last stretch, and whether the
+    // reading thread has ended.
+    ReadBackDigests m_readSoFar;
+    bool m_readerEnded = false;
+    std::condition_variable m_readerProgressed;
     qint64 m_available = 0;
     bool m_complete = false;
     // Also read between blocks, so that an abandoned file stops the reading

@@ -244,6 +244,7 @@ QString SinkFailureText(const FileAnswerSink& sink, qint64 size, int i, const QS
     case FileAnswerSink::State::Incomplete:
         return GetCatalogueText('7').toString();
     case FileAnswerSink::State::NotAFile:
+    case FileAnswerSink::State::OtherOffset:
         return GetCatalogueText('9').toString();
     case FileAnswerSink::State::FolderFailed:
         return CatalogueTextWithNumber(':', i + 1001);

@@ -17,9 +17,20 @@ constexpr qint64 kShortestFileAnswer = 3;
 // or a pulled card can cost of it.
 constexpr qint64 kPartRecordInterval = 8 << 20;
 
-QString PartPath()
+// The verdicts that prove a part's bytes unusable. Any other end of a
+// transfer (a cut, a refusal, an answer that is no file, a stop) judges the
+// request, not the bytes on the card, and the part stays.
+bool JudgesTheBytes(FileAnswerSink::State state)
 {
-    return CardFilePath(QLatin1String(kResumePartName));
+    switch (state) {
+    case FileAnswerSink::State::OtherOffset:
+    case FileAnswerSink::State::CardDidNotKeep:
+    case FileAnswerSink::State::NotAsListed:
+    case FileAnswerSink::State::NotSigned:
+        return true;
+    default:
+        return false;
+    }
 }
 } // namespace
 
@@ -39,22 +50,32 @@ void FileAnswerSink::BeginAnswer(const std::optional<QByteArray>& offsetHeader)
     const qint64 asked = *m_askedOffset;
     m_askedOffset.reset();
     if (!offsetHeader) {
-        // The whole file again: what was received of it goes.
-        DropFile();
-        m_answerStart = 0;
+        // The whole file again, once the answer proves to be a file: an
+        // error page has no offset header either.
+        m_answerFrom = AnswerFrom::Beginning;
         return;
     }
     bool isNumber = false;
     const qint64 offset = offsetHeader->trimmed().toLongLong(&isNumber);
     if (!isNumber || offset != asked)
-        m_state = State::NotAFile;
+        m_state = State::OtherOffset;
+}
+
+// An answer that holds the whole file: what was received of it goes.
+void FileAnswerSink::StartAgainFromBeginning()
+{
+    m_answerFrom = AnswerFrom::Offset;
+    DropFile();
+    m_answerStart = 0;
+    m_fromKeptPart = false;
 }
 
 std::optional<qint64> FileAnswerSink::PrepareResume()
 {
     if (m_state != State::Receiving || !m_file)
         return std::nullopt;
-    if (!m_file->Flush()) {
+    // A part is recorded while the retry waits: a kill then costs nothing of it.
+    if (!m_file->Flush() || (m_part && !RecordPart(RecordMoment::AtTheEnd))) {
         m_state = FailureOfWrite();
         return std::nullopt;
     }
@@ -69,10 +90,14 @@ FileAnswerSink::~FileAnswerSink()
 {
     if (!m_part || !m_file || m_committed)
         return;
-    // A cut transfer keeps what it received; a verdict leaves nothing.
-    const bool cut = m_state == State::Receiving || m_state == State::Incomplete;
-    if (!cut || !RecordPart())
+    if (JudgesTheBytes(m_state)) {
         DropFile();
+        return;
+    }
+    // However the transfer ended, the part keeps what reached the card; when
+    // this record cannot be written, the last one still counts bytes that are
+    // there.
+    RecordPart(RecordMoment::AtTheEnd);
 }
 
 std::optional<qint64> FileAnswerSink::ReceiveAsPart(const ResumeRecord& record, qint64 keptLength)
@@ -80,8 +105,8 @@ std::optional<qint64> FileAnswerSink::ReceiveAsPart(const ResumeRecord& record, 
     m_part = record;
     if (keptLength <= 0 || !m_writable)
         return std::nullopt;
-    m_file = NewFile(PartPath());
-    if (!m_file->OpenKept(keptLength)) {
+    m_file = NewFile(ResumePartPath());
+    if (!m_file->OpenKept(keptLength, record.readBack)) {
         m_file.reset();
         DiscardResumePart();
         return std::nullopt;
@@ -101,11 +126,12 @@ void FileAnswerSink::DropFile()
     m_file.reset();
 }
 
-bool FileAnswerSink::RecordPart()
+bool FileAnswerSink::RecordPart(RecordMoment moment)
 {
     if (!m_file->Sync())
         return false;
     m_part->bytes = m_file->Written();
+    m_part->readBack = moment == RecordMoment::AtTheEnd ? m_file->CaughtUp() : m_file->ReadSoFar();
     return WriteResumeRecord(*m_part);
 }
 
@@ -128,6 +154,8 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
         m_state = State::NotAFile;
         return false;
     }
+    if (m_answerFrom == AnswerFrom::Beginning)
+        StartAgainFromBeginning();
     if (size == 0)
         return true;
     // Bytes past the listed size can only make a file that the list does not describe.
@@ -145,7 +173,8 @@ bool FileAnswerSink::Receive(const char* data, qsizetype size)
         m_state = FailureOfWrite();
         return false;
     }
-    if (m_part && m_file->Written() - m_part->bytes >= kPartRecordInterval && !RecordPart()) {
+    if (m_part && m_file->Written() - m_part->bytes >= kPartRecordInterval
+        && !RecordPart(RecordMoment::WhileReceiving)) {
         m_state = FailureOfWrite();
         return false;
     }
@@ -188,7 +217,8 @@ bool FileAnswerSink::OpenFile()
         // A record left of another part must never describe this one.
         RemoveResumeRecord();
         m_part->bytes = 0;
-        m_file = NewFile(PartPath());
+        m_part->readBack = {};
+        m_file = NewFile(ResumePartPath());
         m_file->KeepUncommitted();
     } else {
         m_file = NewFile(CardFilePath(QLatin1String(kReceivingFileName)));
@@ -223,7 +253,9 @@ bool FileAnswerSink::Commit()
         m_state = State::CardDidNotKeep;
         return false;
     case VerifiedCardFile::Verdict::Unreadable:
-        DropFile();
+        // Not proven other: a part stays for a later run to read again.
+        if (!m_part)
+            DropFile();
         m_state = State::CardUnreadable;
         return false;
     }

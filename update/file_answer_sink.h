@@ -28,6 +28,7 @@ public:
     enum class State {
         Receiving,       // no verdict yet, or all well
         NotAFile,        // three bytes or more, not beginning with "BF"
+        OtherOffset,     // goes on from another offset than the one asked
         FolderFailed,    // a folder cannot be made, or the path is not one to write
         FileFailed,      // the file cannot be created or written
         CardFull,        // the card had no room for the file
@@ -56,7 +57,9 @@ public:
     // cardPath: the entry's name with "\" between folders; writable: whether
     // the file list may write it (IsWritableCardPath).
     FileAnswerSink(const QString& cardPath, bool writable, Replace replace, Listed listed);
-    // A part that is not committed is kept (recorded) or removed.
+    // A part that is not committed is recorded and kept, unless a verdict
+    // proved its bytes unusable (another offset, other bytes on the card,
+    // not as listed or signed): then it goes.
     ~FileAnswerSink();
     FileAnswerSink(const FileAnswerSink&) = delete;
     FileAnswerSink& operator=(const FileAnswerSink&) = delete;
@@ -74,9 +77,10 @@ public:
 
     // Called when an answer's first bytes arrive, with its X-QTR5800-Offset
     // header (nothing when it has none). An answer to a resumed request that
-    // names the offset asked goes on with the file; one without the header
-    // holds the whole file, which starts again; any other offset is no answer
-    // to the request.
+    // names the offset asked goes on with the file; a file answer without the
+    // header holds the whole file, which starts again once its marker proves
+    // it a file; any other offset is no answer to the request, and the part
+    // goes.
     void BeginAnswer(const std::optional<QByteArray>& offsetHeader);
     bool Receive(const char* data, qsizetype size);
     // After a cut transfer: writes what was received to the card and
@@ -87,7 +91,8 @@ public:
     // Proves the received file against the list (its size and the digest
     // read back from the card), makes the folders on the path and puts the
     // file in place of the destination. On failure the folders made here are
-    // removed again and the destination is untouched.
+    // removed again and the destination is untouched; a part stays unless
+    // its bytes proved unusable.
     bool Commit();
 
     // Whether the sink stopped the transfer with a verdict of its own.
@@ -106,11 +111,15 @@ private:
     bool OpenFile();
     std::unique_ptr<VerifiedCardFile> NewFile(const QString& temporary) const;
     void RemoveOldFirst();
+    void StartAgainFromBeginning();
     State FailureOfWrite() const;
     // The file received so far goes, and a part with its record.
     void DropFile();
-    // Records the part's bytes once they are on the card.
-    bool RecordPart();
+    // Records the part's bytes once they are on the card: while the file
+    // still arrives, with the read-back as far as it got; at the end of a
+    // transfer, once the read-back has caught up.
+    enum class RecordMoment { WhileReceiving, AtTheEnd };
+    bool RecordPart(RecordMoment moment);
 
     QString m_cardPath;
     QString m_destination;
@@ -123,6 +132,10 @@ private:
     // its request asked for.
     qint64 m_answerStart = 0;
     std::optional<qint64> m_askedOffset;
+    // Where the answer under way starts in the file: at the offset asked, or
+    // (an answer without the offset header) at the file's first byte.
+    enum class AnswerFrom { Offset, Beginning };
+    AnswerFrom m_answerFrom = AnswerFrom::Offset;
     QByteArray m_marker;
     std::unique_ptr<VerifiedCardFile> m_file;
     // Set when the file is received as a part.

@@ -7,8 +7,9 @@
 #include <optional>
 
 // The digest of bytes that pass by piece by piece, such as a file as it
-// arrives, by one of the platform library's algorithms: OpenSSL here
-// (digest_stream_openssl.cpp), Windows' CNG (digest_stream_windows.cpp).
+// arrives, by OpenSSL on every platform. Its state can be saved and taken
+// up again, so that a later run goes on digesting a kept part where this
+// one stopped.
 class DigestStream {
 public:
     enum class Algorithm { Md5, Sha256 };
@@ -16,6 +17,11 @@ public:
     void Add(const char* data, qint64 size);
     // The digest of everything added; nothing when the library failed on the way.
     std::optional<QByteArray> Finish();
+    // The state after the bytes added so far; empty once the stream failed or finished.
+    QByteArray SavedState() const;
+    // Goes on from a SavedState of this algorithm that covers `covered`
+    // bytes. False, and nothing changed, when the state is not one of them.
+    bool Restore(const QByteArray& state, qint64 covered);
 
 private:
     struct Context;

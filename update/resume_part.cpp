@@ -16,11 +16,6 @@ constexpr char kRecordFormat[] = "qtr5800 resume part 1";
 // A record is far smaller; anything larger is not one.
 constexpr qint64 kLargestRecord = 4096;
 
-QString PartPath()
-{
-    return CardFilePath(QLatin1String(kResumePartName));
-}
-
 QString RecordPath()
 {
     return CardFilePath(QLatin1String(kResumeRecordName));
@@ -31,12 +26,33 @@ QByteArray Bytes(const void* data, int size)
     return QByteArray(static_cast<const char*>(data), size);
 }
 
+qint64 ModifiedMilliseconds(const QFileInfo& file)
+{
+    return file.fileTime(QFileDevice::FileModificationTime).toMSecsSinceEpoch();
+}
+
+// Whether the part is as its record left it.
+bool PartUnchangedSince(const ResumeRecord& record, const QFileInfo& part)
+{
+    return record.partSize >= 0 && part.size() == record.partSize && ModifiedMilliseconds(part) == record.partModified;
+}
+
 } // namespace
+
+QString ResumePartPath()
+{
+    return CardFilePath(QLatin1String(kResumePartName));
+}
 
 ResumeRecord ResumeRecordFor(const FileEntry& entry)
 {
-    return {FileEntryName(entry), entry.size, Bytes(entry.version, kFileEntryVersionSize),
-            Bytes(entry.digest, kFileDigestSize), QDateTime::currentDateTimeUtc(), 0};
+    ResumeRecord record;
+    record.name = FileEntryName(entry);
+    record.size = entry.size;
+    record.version = Bytes(entry.version, kFileEntryVersionSize);
+    record.digest = Bytes(entry.digest, kFileDigestSize);
+    record.begun = QDateTime::currentDateTimeUtc();
+    return record;
 }
 
 bool DescribesEntry(const ResumeRecord& record, const FileEntry& entry)
@@ -73,22 +89,44 @@ std::optional<ResumeRecord> ReadResumeRecord()
     if (!sizeRead || !bytesRead || !begunRead || record.name.isEmpty() || record.version.size() != kFileEntryVersionSize
         || record.digest.size() != kFileDigestSize || record.bytes < 0 || record.bytes > qint64(record.size))
         return std::nullopt;
+    // Without its read-back fields, or with ones that do not hold, the part
+    // is read back again from its start.
+    bool readBackRead = false;
+    bool partSizeRead = false;
+    bool partModifiedRead = false;
+    const qint64 readBack = fields.value("readback").toLongLong(&readBackRead);
+    const qint64 partSize = fields.value("partsize").toLongLong(&partSizeRead);
+    const qint64 partModified = fields.value("partmodified").toLongLong(&partModifiedRead);
+    if (readBackRead && partSizeRead && partModifiedRead && readBack > 0 && readBack <= record.bytes) {
+        record.readBack = {readBack, QByteArray::fromHex(fields.value("md5state")),
+                           QByteArray::fromHex(fields.value("sha256state"))};
+        record.partSize = partSize;
+        record.partModified = partModified;
+    }
     return record;
 }
 
-bool WriteResumeRecord(const ResumeRecord& record)
+bool WriteResumeRecord(ResumeRecord record)
 {
+    const QFileInfo part(ResumePartPath());
+    record.partSize = part.exists() ? part.size() : -1;
+    record.partModified = part.exists() ? ModifiedMilliseconds(part) : -1;
+    QByteArray text = QByteArray(kRecordFormat) + "\nname=" + record.name.toHex() + "\nsize="
+                      + QByteArray::number(record.size) + "\nversion=" + record.version.toHex() + "\ndigest="
+                      + record.digest.toHex() + "\nbegun=" + QByteArray::number(record.begun.toSecsSinceEpoch())
+                      + "\nbytes=" + QByteArray::number(record.bytes) + "\n";
+    if (record.readBack.bytes > 0 && record.partSize >= 0)
+        text += "readback=" + QByteArray::number(record.readBack.bytes) + "\nmd5state="
+                + record.readBack.md5State.toHex() + "\nsha256state=" + record.readBack.sha256State.toHex()
+                + "\npartsize=" + QByteArray::number(record.partSize) + "\npartmodified="
+                + QByteArray::number(record.partModified) + "\n";
     CardSafeFile file(RecordPath());
-    const QByteArray text = QByteArray(kRecordFormat) + "\nname=" + record.name.toHex() + "\nsize="
-                            + QByteArray::number(record.size) + "\nversion=" + record.version.toHex() + "\ndigest="
-                            + record.digest.toHex() + "\nbegun=" + QByteArray::number(record.begun.toSecsSinceEpoch())
-                            + "\nbytes=" + QByteArray::number(record.bytes) + "\n";
     return file.Open() && file.Write(text) && file.Commit();
 }
 
 void DiscardResumePart()
 {
-    RemoveCardLeftover(PartPath());
+    RemoveCardLeftover(ResumePartPath());
     RemoveResumeRecord();
 }
 
@@ -101,10 +139,12 @@ void RemoveResumeRecord()
 std::optional<KeptPart> CheckKeptPart(const std::vector<FileEntry>& entries, const std::function<bool(int)>& wanted,
                                       const QDateTime& now)
 {
-    const std::optional<ResumeRecord> record = ReadResumeRecord();
-    const QFileInfo part(PartPath());
+    std::optional<ResumeRecord> record = ReadResumeRecord();
+    const QFileInfo part(ResumePartPath());
     if (record && record->bytes > 0 && record->begun.daysTo(now) < kResumePartLifeDays && part.isFile()
         && !part.isSymLink() && part.size() >= record->bytes) {
+        if (!PartUnchangedSince(*record, part))
+            record->readBack = {};
         for (int i = 0; i < int(entries.size()); ++i) {
             if (DescribesEntry(*record, entries[std::size_t(i)]) && wanted(i))
                 return KeptPart{i, record->bytes, *record};

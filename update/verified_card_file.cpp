@@ -36,13 +36,13 @@ void VerifiedCardFile::StartReadBack()
     m_written = 0;
 }
 
-bool VerifiedCardFile::OpenKept(qint64 length)
+bool VerifiedCardFile::OpenKept(qint64 length, const ReadBackDigests& readBefore)
 {
     m_file.KeepUncommitted();
     if (!m_file.OpenKept(length))
         return false;
     StartReadBack();
-    m_readBack->KeptOnCard(length);
+    m_readBack->KeptOnCard(length, readBefore);
     m_written = length;
     return true;
 }

@@ -31,10 +31,10 @@ public:
     bool Open();
     // Goes on with a part that an earlier run kept in the temporary file:
     // cut back to length bytes, which are read back from the card with the
-    // rest (CardReadBack::KeptOnCard), and kept on the card when the file is
-    // not committed (CardSafeFile::OpenKept). False when the part cannot be
-    // opened.
-    bool OpenKept(qint64 length);
+    // rest (CardReadBack::KeptOnCard, from where readBefore says an earlier
+    // run got to), and kept on the card when the file is not committed
+    // (CardSafeFile::OpenKept). False when the part cannot be opened.
+    bool OpenKept(qint64 length, const ReadBackDigests& readBefore = {});
     // A file that Open created stays on the card uncommitted, as a part.
     void KeepUncommitted() { m_file.KeepUncommitted(); }
     // Removes the temporary file.
@@ -57,6 +57,10 @@ public:
     bool FailedForSpace() const { return m_file.FailedForSpace(); }
     // The bytes written so far.
     qint64 Written() const { return m_written; }
+    // How far the card has given them back so far; CaughtUp once it has
+    // given back every whole stretch written (CardReadBack).
+    ReadBackDigests ReadSoFar() const { return m_readBack ? m_readBack->ReadSoFar() : ReadBackDigests(); }
+    ReadBackDigests CaughtUp() { return m_readBack ? m_readBack->CaughtUp() : ReadBackDigests(); }
     // The digest of the file as read back from the card, once it was kept.
     QByteArray digest() const { return m_digest; }
     // Their SHA-256, when asked for and kept.

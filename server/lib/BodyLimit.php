@@ -11,7 +11,10 @@ namespace Qtr5800;
  */
 final class BodyLimit
 {
-    /** The check, the file request, the signed catalogue, the log folder announcement, the manual request. */
+    /**
+     * The check, the file request, the block index, the signed catalogue, the log folder
+     * announcement, the manual request.
+     */
     public const FORM = 8192;
     public const REGISTRATION = 65536;
     public const DEFAULT_LOG_UPLOAD = 268435456;

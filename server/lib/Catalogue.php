@@ -10,7 +10,9 @@ use PDO;
  * The software files that every card must hold. Publishing copies a folder into the data folder,
  * so the list keeps describing exactly the bytes that get.php serves. Each copy is stored as the
  * whole answer to its file request, "BF" and the file's bytes, so that a web server in front can
- * send it as it is (X-Accel-Redirect) and PHP never copies file bytes.
+ * send it as it is (X-Accel-Redirect) and PHP never copies file bytes. Each file large enough gets
+ * its block index beside it (BlockIndex), in the same folder of the publication, so that an index
+ * is served only with the list it was made for.
  */
 final class Catalogue
 {
@@ -49,6 +51,10 @@ final class Catalogue
             foreach ($sources as $name => $source) {
                 $stored = 'catalogue/' . $generation . '/' . count($rows);
                 [$size, $md5, $sha256] = $answers[$stored] = self::storeAnswer($source, $this->data->path($stored));
+                if (BlockIndex::blockSize($size) !== null) {
+                    BlockIndex::make($this->data->path($stored), self::ANSWER_PREFIX, $size,
+                        $this->data->path(BlockIndex::storedName($stored)));
+                }
                 [$versioned, $version] = $manifest[$name] ?? [0, ''];
                 $rows[] = [count($rows), $name, $size, $version, $versioned, $md5, $stored];
                 $described[$name] = [$size, $sha256, $md5, $versioned, $version];

@@ -17,7 +17,7 @@ final class DeviceSession
     private const FILES = 'files';
     private const LOG_DIR = 'log_dir';
     private const SIGNED = 'signed';
-    private const AGREED = 'agreed';
+    private const FEATURES = 'features';
 
     private function __construct()
     {
@@ -57,7 +57,7 @@ final class DeviceSession
      * Ties the session to a device whose credentials passed. $files is the list just sent, as
      * [stored path, size] pairs, or null when the answer held no list; $signed holds the stored
      * paths of the signed document that describes that list and of its signature, when the check
-     * agreed to the catalogue extension; $agreed holds the extension words that the check agreed to.
+     * agreed to the catalogue extension; $agreed, the extensions that the check agreed to.
      *
      * @param list<array{string, int}>|null $files
      * @param array{document: string, signature: string}|null $signed
@@ -68,13 +68,13 @@ final class DeviceSession
         // A fresh id at every login, so an id planted before it is worth nothing.
         session_regenerate_id(true);
         $_SESSION = [self::SERIAL => $serial, self::FILES => $files, self::LOG_DIR => '', self::SIGNED => $signed,
-            self::AGREED => $agreed];
+            self::FEATURES => $agreed];
     }
 
-    /** Whether the session's check agreed to the extension $word. */
+    /** Whether the session's check agreed to the extension $word (Features). */
     public static function agreed(string $word): bool
     {
-        return in_array($word, $_SESSION[self::AGREED] ?? [], true);
+        return in_array($word, $_SESSION[self::FEATURES] ?? [], true);
     }
 
     /** The stored path of the session's signed document ('document') or of its signature ('signature'). */
@@ -92,9 +92,27 @@ final class DeviceSession
     }
 
     /** @return array{string, int}|null */
-    public static function file(int $index): ?array
+    private static function file(int $index): ?array
     {
         return $_SESSION[self::FILES][$index] ?? null;
+    }
+
+    /**
+     * The entry $index (the request's "f", a whole number from 0) of the session's list, as its
+     * stored answer and the file's size; null for an index that is none, past the list, or of a
+     * list whose catalogue a later publish replaced.
+     *
+     * @return array{string, int}|null
+     */
+    public static function listedFile(DataDir $data, string $index): ?array
+    {
+        $file = preg_match('/^\d{1,9}$/', $index) === 1 ? self::file((int) $index) : null;
+        if ($file === null) {
+            return null;
+        }
+        $path = $data->path($file[0]);
+        clearstatcache(true, $path);
+        return is_file($path) && filesize($path) === strlen(Catalogue::ANSWER_PREFIX) + $file[1] ? $file : null;
     }
 
     /** The list ends with its pass; later file requests of the session are refused. */

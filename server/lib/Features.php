@@ -16,9 +16,11 @@ final class Features
     public const RESUME = 'resume';
     /** The maker's signed description of the file list (/script/catalogue.php). */
     public const CATALOGUE = 'catalogue';
+    /** A block index per large file (/script/blocks.php), and stretches of a file (o=OFFSET&n=LENGTH). */
+    public const DELTA = 'delta';
     /** Signed, expiring links to files under their content names (/script/link.php). */
     public const LINKS = 'links';
-    private const OFFERED = [self::RESUME];
+    private const OFFERED = [self::RESUME, self::DELTA];
 
     /**
      * The words of a header value: comma-separated, blanks around each dropped, without regard

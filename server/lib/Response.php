@@ -11,6 +11,8 @@ final class Response
     private const REFUSALS = ['I0', 'ERR', 'Error'];
     /** Where a file's answer begins in the file, when it does not begin at its start. */
     public const OFFSET_HEADER = 'X-QTR5800-Offset';
+    /** How many bytes of the file a stretch's answer holds after its marker. */
+    public const LENGTH_HEADER = 'X-QTR5800-Length';
 
     private static int $sentBytes = 0;
     private static bool $refused = false;
@@ -52,21 +54,24 @@ final class Response
         }
         header('Content-Length: ' . $size);
         if ($body) {
-            fpassthru($file);
+            self::passThrough($file);
         }
         fclose($file);
     }
 
     /**
      * Sends a stored answer that begins with $prefix without its first $offset bytes after the
-     * prefix: the prefix, then the rest from there, with the header X-QTR5800-Offset naming
-     * $offset (0 <= $offset < the bytes after the prefix). Behind the web server the bytes come
-     * from it too: QTR5800_ACCEL_RESUME_LOCATION names its internal location that answers with
-     * the prefix and the data folder's file "file" from the byte "from" on, and names the offset
-     * "o" on the answer itself (it passes no header of ours on an internal redirect). Without
-     * that location the bytes are streamed from here.
+     * prefix: the prefix, then the $length bytes from there (a stretch), or without $length the
+     * rest, with the header X-QTR5800-Offset naming $offset and, for a stretch, X-QTR5800-Length
+     * naming $length (0 <= $offset < $offset + $length <= the bytes after the prefix). Behind the
+     * web server the bytes come from it too: QTR5800_ACCEL_RESUME_LOCATION names its internal
+     * location that answers with the prefix and the data folder's file "file" from the byte "from"
+     * to the byte "to" (to the end without it), and names the offset "o" and length "n" on the
+     * answer itself (it passes no header of ours on an internal redirect). Without that location
+     * the bytes are streamed from here.
      */
-    public static function sendAnswerFrom(DataDir $data, string $stored, string $prefix, int $offset): void
+    public static function sendAnswerFrom(DataDir $data, string $stored, string $prefix, int $offset,
+        ?int $length = null): void
     {
         self::storeSession();
         $path = $data->path($stored);
@@ -75,23 +80,61 @@ final class Response
             throw new \RuntimeException("cannot open $path");
         }
         $from = strlen($prefix) + $offset;
-        $length = strlen($prefix) + fstat($file)['size'] - $from;
-        self::$sentBytes += $length;
+        $sent = $length ?? fstat($file)['size'] - $from;
+        self::$sentBytes += strlen($prefix) + $sent;
         header('Content-Type: application/octet-stream');
         header(self::OFFSET_HEADER . ': ' . $offset);
         $accel = (string) getenv('QTR5800_ACCEL_RESUME_LOCATION');
         if ($accel !== '') {
             fclose($file);
-            header('X-Accel-Redirect: ' . $accel . '?file=' . self::encodedPath($stored) . "&o=$offset&from=$from");
+            $stretch = $length === null ? '' : "&n=$length&to=" . ($from + $length - 1);
+            header('X-Accel-Redirect: ' . $accel . '?file=' . self::encodedPath($stored) . "&o=$offset&from=$from"
+                . $stretch);
             return;
         }
-        header('Content-Length: ' . $length);
+        if ($length !== null) {
+            header(self::LENGTH_HEADER . ': ' . $length);
+        }
+        header('Content-Length: ' . (strlen($prefix) + $sent));
         if (($_SERVER['REQUEST_METHOD'] ?? 'GET') !== 'HEAD') {
             echo $prefix;
             fseek($file, $from);
-            fpassthru($file);
+            self::passThrough($file, $sent);
         }
         fclose($file);
+    }
+
+    /**
+     * Sends the next $length bytes of an open file (without $length, the rest): at once, or at the
+     * rate in bytes a second that QTR5800_FILE_RATE sets, so that a benchmark can put a link of a
+     * set speed before the devices.
+     *
+     * @param resource $file
+     */
+    private static function passThrough($file, ?int $length = null): void
+    {
+        $rate = (int) getenv('QTR5800_FILE_RATE');
+        if ($rate <= 0) {
+            $output = fopen('php://output', 'wb');
+            stream_copy_to_stream($file, $output, $length);
+            fclose($output);
+            return;
+        }
+        $start = microtime(true);
+        $sent = 0;
+        while (!feof($file) && ($length === null || $sent < $length)) {
+            $chunk = fread($file, $length === null ? 65536 : min(65536, $length - $sent));
+            if ($chunk === false || $chunk === '') {
+                break;
+            }
+            echo $chunk;
+            flush();
+            $sent += strlen($chunk);
+            $ahead = $sent / $rate - (microtime(true) - $start);
+            if ($ahead > 0) {
+                usleep((int) ($ahead * 1e6));
+            }
+        }
     }
 
     private static function encodedPath(string $stored): string

@@ -1,5 +1,6 @@
 #include "card_program.h"
 #include "reference_server.h"
+#include "update/file_digest.h"
 #include "wait_until.h"
 
 #include <QCryptographicHash>
@@ -373,8 +374,10 @@ protected:
     }
 
     // A part with its record on the card holds the bytes that the record
-    // counts: the first bytes of the newer file that it names. (A record
-    // whose part took its file's name is discarded by the next run.)
+    // counts: the first bytes of the newer file that it names; the digest
+    // state that the record keeps is that of the bytes it says were read
+    // back. (A record whose part took its file's name is discarded by the
+    // next run.)
     QStringList ResumePartProblems() const
     {
         QStringList problems;
@@ -382,11 +385,17 @@ protected:
             return problems;
         QString name;
         qint64 bytes = -1;
+        qint64 readBack = 0;
+        QByteArray md5State;
         for (const QByteArray& line : m_card.Read(QStringLiteral("resume.qtrrec")).split('\n')) {
             if (line.startsWith("name="))
                 name = QString::fromUtf8(QByteArray::fromHex(line.mid(5))).replace(QLatin1Char('\\'), QLatin1Char('/'));
             if (line.startsWith("bytes="))
                 bytes = line.mid(6).toLongLong();
+            if (line.startsWith("readback="))
+                readBack = line.mid(9).toLongLong();
+            if (line.startsWith("md5state="))
+                md5State = QByteArray::fromHex(line.mid(9));
         }
         const QByteArray part = m_card.Read(QStringLiteral("resume.qtrpart"));
         for (const CatalogueFile& file : NewerSoftware(GetParam().bigFile)) {
@@ -395,6 +404,13 @@ protected:
                                 .arg(bytes)
                                 .arg(name)
                                 .arg(part.size());
+            Md5Stream readDigest;
+            if (file.cardPath == name && readBack > 0
+                && (!readDigest.Restore(md5State, readBack) || readBack > bytes
+                    || readDigest.Finish() != QCryptographicHash::hash(file.bytes.left(readBack), QCryptographicHash::Md5)))
+                problems << QStringLiteral("the record's digest state is not that of the first %1 bytes of %2")
+                                .arg(readBack)
+                                .arg(name);
         }
         return problems;
     }

@@ -38,15 +38,20 @@ std::vector<CatalogueFile> Software()
     };
 }
 
-// The software with a file big enough to be caught in the middle.
-std::vector<CatalogueFile> BigSoftware()
+// The software with a big file (maps\big.bin, the list's second entry).
+std::vector<CatalogueFile> SoftwareWithBigFile(qsizetype size)
 {
     std::vector<CatalogueFile> files = Software();
-    QByteArray big(kBigFileBytes, '\0');
+    QByteArray big(size, '\0');
     for (qsizetype i = 0; i < big.size(); ++i)
         big[i] = char((i * 131) ^ (i >> 11));
     files.push_back({QStringLiteral("maps/big.bin"), big, true, "2"});
     return files;
+}
+
+std::vector<CatalogueFile> BigSoftware()
+{
+    return SoftwareWithBigFile(kBigFileBytes);
 }
 
 // What the server heard: the path and body of each form post.
@@ -547,26 +552,34 @@ INSTANTIATE_TEST_SUITE_P(Languages, NarrowTerminal, ::testing::Values("C.UTF-8",
                              return std::string(info.index == 0 ? "English" : "Japanese");
                          });
 
-// The run caught in the middle of the big file: the server stops answering
-// (a cut transfer) or the program gets a signal. What reached the card stays
-// as a part for the next run, which asks only for the rest.
+// The run caught in the middle of the big file, after a set number of its
+// bytes: the link drops and the retries are refused or dropped too, or the
+// link hangs and the program gets a signal. What reached the card stays as a
+// part for the next run, which asks only for the rest.
 class InterruptedFile : public CommandLineRun {
 protected:
-    void StartAndCatchTheBigFile(const QStringList& arguments = {})
+    // Publishes the software with a big file of `size` bytes and starts the
+    // program through a proxy that passes `cut` bytes of the big file's first
+    // answer, then closes or holds the connection; the big file's later
+    // requests get `retries` bytes of their answers (CuttingProxy::Cut).
+    void StartAndCut(qsizetype size, qint64 cut, CuttingProxy::AfterCut afterCut, qint64 retries = CuttingProxy::kWhole,
+                     const QStringList& arguments = {})
     {
-        ASSERT_TRUE(PublishCatalogue(m_server, BigSoftware()));
-        Start(arguments, m_server.BaseUrl());
-        // The small files come first; the big one is caught once 60 % of it is
-        // in the part being received (its record, every 8 MiB, is on the card
-        // by then). The server is then held still, so that the transfer stays
-        // there whatever this machine's speed.
-        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(m_card.Path(kPart)).size() > kCaughtPast; }, kRunTimeoutMs, 1));
-        m_serving = m_server.ServingPid();
-        ASSERT_NE(m_serving, 0);
-        ::kill(pid_t(m_serving), SIGSTOP);
+        m_software = SoftwareWithBigFile(size);
+        ASSERT_TRUE(PublishCatalogue(m_server, m_software));
+        m_proxy = std::make_unique<CuttingProxy>(m_server.Port(), CutEntryAnswers(1, 2 + cut, retries),
+                                                 CuttingProxy::Server::AsItIs, afterCut);
+        Start(arguments, m_proxy->BaseUrl());
     }
 
-    void ReleaseServer() { ::kill(pid_t(m_serving), SIGCONT); }
+    // Waits until the part on the card holds the bytes that the proxy let
+    // through but the last block (they reach the card a MiB at a time).
+    void WaitForThePart(qint64 cut)
+    {
+        ASSERT_TRUE(WaitUntil([&] { return m_proxy->Held() == 1; }, kRunTimeoutMs, 1));
+        const qint64 onCard = cut - kCardBlock;
+        ASSERT_TRUE(WaitUntil([&] { return QFileInfo(m_card.Path(kPart)).size() >= onCard; }, kRunTimeoutMs, 1));
+    }
 
     // Nothing half-written under a real name; the part and its record stay.
     // Returns the bytes that the record counts.
@@ -582,7 +595,6 @@ protected:
             if (line.startsWith("bytes="))
                 recorded = line.mid(6).toLongLong();
         }
-        EXPECT_GE(recorded, 8 << 20);
         EXPECT_LE(recorded, QFileInfo(m_card.Path(kPart)).size());
         return recorded;
     }
@@ -591,43 +603,80 @@ protected:
     // the files after it) and leaves the card current, with no part left.
     void ExpectNextRunTakesTheRest(qint64 recorded)
     {
+        m_proxy.reset();
         m_server.ClearRequests();
         EXPECT_EQ(Run(), 0) << m_card.StandardError().toStdString();
         const QStringList bigFileRequests = Heard(m_server.Requests()).filter(QStringLiteral("/script/get.php f=1"));
         EXPECT_EQ(bigFileRequests, QStringList{QStringLiteral("/script/get.php f=1&o=%1").arg(recorded)});
-        EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(BigSoftware()));
+        EXPECT_EQ(m_card.Read(QStringLiteral("ver.dat")), ExpectedVerDat(m_software));
         EXPECT_FALSE(m_card.Exists(kPart));
         EXPECT_FALSE(m_card.Exists(QStringLiteral("resume.qtrrec")));
     }
 
-    // Every file is received into this one at the card's root first.
     const QString kPart = QStringLiteral("resume.qtrpart");
-    static constexpr qint64 kCaughtPast = kBigFileBytes * 6 / 10;
-    qint64 m_serving = 0;
+    static constexpr qint64 kCardBlock = 1 << 20;
+    std::vector<CatalogueFile> m_software;
+    std::unique_ptr<CuttingProxy> m_proxy;
 };
 
-// The server dies in the middle of the file: retried in vain after 1 s, 4 s
-// and 15 s, then the run ends with the part kept.
-TEST_F(InterruptedFile, CutTransferEndsWithCode5AndKeepsThePart)
+constexpr qsizetype kSmallBigFile = 4 << 20;
+constexpr qint64 kSixtyPercent = kSmallBigFile * 6 / 10;
+constexpr qsizetype kLargeBigFile = 24 << 20;
+// Past the first record, which a part gets every 8 MiB.
+constexpr qint64 kPastFirstRecord = 14 << 20;
+
+// A file cut short whose retries are refused by an error page, or dropped
+// again: exit 5 after the retries, and the part with its record, counting
+// every byte that arrived, whatever the file's size.
+struct CutCase {
+    const char* name;
+    qsizetype size;
+    qint64 cut;
+    qint64 retries;
+    QByteArray message;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os)
 {
-    StartAndCatchTheBigFile();
-    m_server.Kill();
+    *os << c.name;
+}
+
+class CutRun : public InterruptedFile, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(CutRun, EndsWithCode5AndKeepsThePart)
+{
+    const CutCase& c = GetParam();
+    StartAndCut(c.size, c.cut, CuttingProxy::AfterCut::Close, c.retries);
     ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
     EXPECT_EQ(m_card.ExitCode(), 5);
-    EXPECT_TRUE(m_card.StandardError().contains("Download cannot be completed (1)"));
+    EXPECT_TRUE(m_card.StandardError().contains(c.message)) << m_card.StandardError().toStdString();
     const qint64 recorded = ExpectPartKept();
-    ASSERT_TRUE(m_server.Start());
+    EXPECT_EQ(recorded, c.cut);
     ExpectNextRunTakesTheRest(recorded);
 }
 
-// A signal in the middle of the big file: its exit code, and what standard
-// error says whatever the form of the report.
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, CutRun,
+    ::testing::Values(CutCase{"RefusedSmallFile", kSmallBigFile, kSixtyPercent, CuttingProxy::kRefused,
+                              "Download cannot be completed (3)"},
+                      CutCase{"RefusedLargeFile", kLargeBigFile, kPastFirstRecord, CuttingProxy::kRefused,
+                              "Download cannot be completed (3)"},
+                      // Retried in vain after 1 s, 4 s and 15 s.
+                      CutCase{"DroppedAgain", kSmallBigFile, kSixtyPercent, 0, "Download cannot be completed (1)"}),
+    [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// A signal while the link hangs in the middle of the big file: its exit
+// code, and what standard error says whatever the form of the report. An
+// orderly end records the part as it stands; a kill keeps the last record,
+// made every 8 MiB.
 struct SignalCase {
     const char* name;
     int signal;
     const char* option;
     int exitCode;
     QByteArray standardError;
+    qsizetype size = kSmallBigFile;
+    qint64 cut = kSixtyPercent;
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os)
@@ -639,30 +688,37 @@ class SignalledRun : public InterruptedFile, public ::testing::WithParamInterfac
 
 TEST_P(SignalledRun, EndsAtOnceAndTheNextRunTakesTheRest)
 {
-    StartAndCatchTheBigFile(GetParam().option ? QStringList{QLatin1String(GetParam().option)} : QStringList());
-    ::kill(pid_t(m_card.Pid()), GetParam().signal);
-    const bool exited = m_card.WaitForExit(kRunTimeoutMs);
-    ReleaseServer();
-    ASSERT_TRUE(exited);
-    if (GetParam().signal == SIGKILL) {
+    const SignalCase& c = GetParam();
+    StartAndCut(c.size, c.cut, CuttingProxy::AfterCut::Hold, CuttingProxy::kWhole,
+                c.option ? QStringList{QLatin1String(c.option)} : QStringList());
+    WaitForThePart(c.cut);
+    ::kill(pid_t(m_card.Pid()), c.signal);
+    ASSERT_TRUE(m_card.WaitForExit(kRunTimeoutMs));
+    const qint64 recorded = ExpectPartKept();
+    if (c.signal == SIGKILL) {
         EXPECT_FALSE(m_card.ExitedNormally());
+        EXPECT_GE(recorded, 8 << 20);
+        EXPECT_LT(recorded, (8 << 20) + kCardBlock);
     } else {
         EXPECT_TRUE(m_card.ExitedNormally());
-        EXPECT_EQ(m_card.ExitCode(), GetParam().exitCode);
-        EXPECT_EQ(m_card.StandardError(), GetParam().standardError);
+        EXPECT_EQ(m_card.ExitCode(), c.exitCode);
+        EXPECT_EQ(m_card.StandardError(), c.standardError);
+        EXPECT_GE(recorded, c.cut - kCardBlock);
+        EXPECT_LE(recorded, c.cut);
     }
-    ExpectNextRunTakesTheRest(ExpectPartKept());
+    ExpectNextRunTakesTheRest(recorded);
 }
 
 const QByteArray kInterrupted = "Interrupted; every file on the card is whole.\n";
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalledRun,
-                         ::testing::Values(SignalCase{"CtrlC", SIGINT, nullptr, 130, kInterrupted},
-                                           SignalCase{"CtrlCQuiet", SIGINT, "--quiet", 130, kInterrupted},
-                                           SignalCase{"CtrlCJson", SIGINT, "--json", 130, kInterrupted},
-                                           SignalCase{"Terminate", SIGTERM, nullptr, 143, {}},
-                                           SignalCase{"Kill", SIGKILL, nullptr, 0, {}}),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalledRun,
+    ::testing::Values(SignalCase{"CtrlC", SIGINT, nullptr, 130, kInterrupted},
+                      SignalCase{"CtrlCQuiet", SIGINT, "--quiet", 130, kInterrupted},
+                      SignalCase{"CtrlCJson", SIGINT, "--json", 130, kInterrupted},
+                      SignalCase{"Terminate", SIGTERM, nullptr, 143, {}},
+                      SignalCase{"Kill", SIGKILL, nullptr, 0, {}, kLargeBigFile, kPastFirstRecord}),
+    [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
 // --help and --version answer without a display and without --cli, in the
 // interface language.

@@ -1,4 +1,5 @@
 #include "card_program.h"
+#include "cutting_proxy.h"
 #include "reference_server.h"
 #include "virtual_display.h"
 #include "wait_until.h"
@@ -15,6 +16,8 @@ constexpr char kSerial[] = "QTR000003";
 constexpr char kPassword[] = "0ld";
 constexpr int kRunTimeoutMs = 60000;
 constexpr qsizetype kBigFileBytes = 30 * 1024 * 1024;
+// Where the link to the server drops or hangs in the big file.
+constexpr qint64 kCutAt = 8 * 1024 * 1024;
 
 QByteArray Pattern(qsizetype size)
 {
@@ -77,27 +80,17 @@ TEST_F(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
 {
     const QDateTime verDatWritten = QFileInfo(card.Path(QStringLiteral("ver.dat"))).lastModified();
 
-    ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(server.BaseUrl()))));
-
-    // a.txt comes first; the big file is under way once the file being
-    // received has outgrown it. The server is then held still, so that it
-    // surely goes away in the middle of the big file whatever the speed of
-    // this machine, and the program keeps running, so that its window shows.
-    // Every file is received into this part first (the server offers
-    // resuming), which a cut transfer leaves for the next run.
+    // a.txt comes first; the link drops after 8 MiB of the big file, and
+    // again at every retry. Every file is received into this part first (the
+    // server offers resuming), which a cut transfer leaves for the next run.
+    CuttingProxy lostLink(server.Port(), CutEntryAnswers(1, 2 + kCutAt, 0));
+    ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(lostLink.BaseUrl()))));
     const QString partial = QStringLiteral("resume.qtrpart");
-    constexpr qint64 kSmallFileBelow = 1024;
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(card.Path(partial)).size() > kSmallFileBelow; }, kRunTimeoutMs, 1));
-    const qint64 serving = server.ServingPid();
-    ASSERT_NE(serving, 0);
-    ::kill(pid_t(serving), SIGSTOP);
     QStringList mainWindow;
-    const bool mapped = WaitUntil([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         mainWindow = display.VisibleWindows(card.Pid());
         return mainWindow.size() == 1;
-    }, kRunTimeoutMs, 50);
-    server.Kill();
-    ASSERT_TRUE(mapped);
+    }, kRunTimeoutMs, 50));
 
     // After the retries (1 s, 4 s, 15 s) "Download cannot be completed (1)",
     // then "Update failed"; each box is answered, and the batch run then
@@ -130,21 +123,20 @@ TEST_F(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
         if (request.path == QLatin1String("/script/get.php"))
             fileRequests << request.body;
     }
-    EXPECT_EQ(fileRequests, (QByteArrayList{"f=0", "f=1"}));
+    EXPECT_EQ(fileRequests, (QByteArrayList{"f=0", "f=1", "f=1&o=" + QByteArray::number(kCutAt),
+                                            "f=1&o=" + QByteArray::number(kCutAt),
+                                            "f=1&o=" + QByteArray::number(kCutAt), "f=-1"}));
 }
 
 // Escape during a download asks first: "No" (Return, the default) goes on,
 // "Yes" stops the run and leaves the card as it was, with no temporary file.
 TEST_F(FailedRun, EscapeDuringADownloadAsksAndYesStopsWithTheCardWhole)
 {
-    ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(server.BaseUrl()))));
-    // The server offers resume, so the file arrives in the part kept for it.
-    const QString part = QStringLiteral("resume.qtrpart");
-    ASSERT_TRUE(WaitUntil([&] { return QFileInfo(card.Path(part)).size() > 1024; }, kRunTimeoutMs, 1));
-    // Held still, the transfer stays in the middle of the big file.
-    const qint64 serving = server.ServingPid();
-    ASSERT_NE(serving, 0);
-    ::kill(pid_t(serving), SIGSTOP);
+    // The link hangs after 8 MiB of the big file: the transfer stays in its middle.
+    CuttingProxy hangingLink(server.Port(), CutEntryAnswers(1, 2 + kCutAt, CuttingProxy::kWhole),
+                             CuttingProxy::Server::AsItIs, CuttingProxy::AfterCut::Hold);
+    ASSERT_TRUE(card.Start({QStringLiteral("/b")}, display.Show(CardProgram::Environment(hangingLink.BaseUrl()))));
+    ASSERT_TRUE(WaitUntil([&] { return hangingLink.Held() == 1; }, kRunTimeoutMs, 1));
     QStringList mainWindow;
     ASSERT_TRUE(WaitUntil([&] {
         mainWindow = display.VisibleWindows(card.Pid());
@@ -166,9 +158,7 @@ TEST_F(FailedRun, EscapeDuringADownloadAsksAndYesStopsWithTheCardWhole)
     EXPECT_FALSE(card.WaitForExit(500)) << "No ended the program";
     EXPECT_EQ(display.VisibleWindows(card.Pid()), mainWindow);
     askAndAnswer(QStringLiteral("alt+y"));
-    const bool exited = card.WaitForExit(kRunTimeoutMs);
-    ::kill(pid_t(serving), SIGCONT);
-    ASSERT_TRUE(exited);
+    ASSERT_TRUE(card.WaitForExit(kRunTimeoutMs));
     EXPECT_TRUE(card.ExitedNormally());
     EXPECT_FALSE(card.Exists(QStringLiteral("receiving.qtrtmp")));
     EXPECT_EQ(card.Read(QStringLiteral("maps/big.bin")), EarlierSoftware()[1].bytes);

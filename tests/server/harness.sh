@@ -11,6 +11,9 @@
 #   admin ARGS                         qtr-admin on its data folder and database
 #   stop_stack                         stops it, by process id
 #   server_errors                      what PHP logged as errors
+#   readers_of PATH CMD...             runs CMD with the server's processes traced; sets readers to
+#                                      the names of the programs that read bytes of a file below
+#                                      PATH meanwhile (php under php -S; nginx, php-fpm… behind it)
 
 set -euo pipefail
 unset http_proxy https_proxy HTTP_PROXY HTTPS_PROXY ALL_PROXY all_proxy
@@ -94,4 +97,44 @@ server_errors() {
   else
     grep -v 'Development Server .* started' "$stack_folder/serve.err" || true
   fi
+}
+
+# The processes that serve requests: php -S, or each node's nginx and PHP-FPM workers.
+stack_servers() {
+  local pidfile
+  if [[ $stack_kind == production ]]; then
+    for pidfile in "$stack_folder"/stack/run/node*-nginx.pid "$stack_folder"/stack/run/node*-php-fpm.pid; do
+      cat "/proc/$(cat "$pidfile")/task/$(cat "$pidfile")/children"
+    done | tr ' ' '\n' | grep .
+  else
+    tr ' ' '\n' < "/proc/$stack_pid/task/$stack_pid/children" | grep .
+  fi
+}
+
+readers_of() {
+  local path=$1 pid trace tracer log
+  shift
+  local -a pids
+  readarray -t pids < <(stack_servers)
+  trace=$work/trace
+  rm -f "$trace".*
+  # Every call that can take a file's bytes into a process or send them on; -y names each
+  # descriptor's file.
+  strace -qq -y -ff -o "$trace" -e trace=read,readv,pread64,preadv,preadv2,mmap,sendfile,splice,copy_file_range \
+    "${pids[@]/#/-p}" &
+  tracer=$!
+  for pid in "${pids[@]}"; do
+    for _ in $(seq 100); do
+      [[ $(sed -n 's/^TracerPid:\s*//p' "/proc/$pid/status") == "$tracer" ]] && continue 2
+      sleep 0.1
+    done
+    fail "strace did not attach to $(cat "/proc/$pid/comm") ($pid)"
+  done
+  "$@"
+  kill -INT "$tracer"
+  wait "$tracer" || true
+  readers=$(for log in "$trace".*; do
+    if [[ -e $log ]] && grep -qF "<$path" "$log"; then cat "/proc/${log##*.}/comm"; fi
+  done | sort -u | tr '\n' ' ')
+  readers=${readers% }
 }

@@ -134,6 +134,7 @@ request none 200 "$(printf 'I0')" 'the right serial with an SQL-like password' \
 for cookie in 'PHPSESSID=0123456789abcdef0123456789' 'PHPSESSID=../../../outside/keep' 'PHPSESSID=' \
   "PHPSESSID=$(printf 'x%.0s' $(seq 300))"; do
   request none 200 ERR "get.php with $cookie" -H "Cookie: $cookie" --data-binary 'f=0' "$base/script/get.php"
+  request none 200 ERR "blocks.php with $cookie" -H "Cookie: $cookie" --data-binary 'f=0' "$base/script/blocks.php"
   request none 200 ERR "logsetdir with $cookie" -H "Cookie: $cookie" --data-binary 'dir=x' "$base/script/logsetdir.php"
   request none 403 ERR "logupload with $cookie" -H "Cookie: $cookie" -F "file=@$client/a.log" -F name=a.log \
     "$base/script/logupload.php"

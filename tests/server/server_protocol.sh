@@ -553,10 +553,150 @@ header_is X-QTR5800-Features resume "check once the list is published without a 
 post signed /script/catalogue.php 'what=document'
 answer_is ERR "catalogue once the list is published without a document"
 
-# --- the log covers every request, and the server wrote nothing to stdout ---------------------
+# --- the delta transfer: a block index per large file, stretches of a file -------------------
+
+delta=$work/delta
+mkdir -p "$delta/sys"
+# One byte short of the smallest file that gets an index, that smallest file, and a larger one.
+head -c 1048575 /dev/urandom > "$delta/a.bin"
+head -c 1048576 /dev/urandom > "$delta/b.bin"
+head -c 3000000 /dev/urandom > "$delta/sys/map.bin"
+map=$delta/sys/map.bin
+admin publish "$delta"
+data=$(realpath "$QTR5800_DATA")
+indexes() { find "$data/catalogue" -name '*.blocks' | sort; }
+indexes > "$work/indexes"
+[[ $(wc -l < "$work/indexes") -eq 2 ]] \
+  || fail "publishing made $(wc -l < "$work/indexes") block indexes for two files of 1 MiB or more"
+
+header='X-QTR5800-Features: resume, delta' post d /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+header_is X-QTR5800-Features 'resume, delta' "check that asks for delta"
+answer_is_list "$delta" 'a.bin' 0 '' 'b.bin' 0 '' 'sys\map.bin' 0 ''
+# Today's updater asks for resume alone; an old one asks for nothing.
+header='X-QTR5800-Features: resume' post r /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+post old /script/update.php 'serial=S100&pwd=pa=ss&clientversion=306'
+
+# answer_is_index FILE WHAT: the answer is "BI" and the signature of FILE as rdiff makes it with
+# 4 KiB blocks and 8-byte strong sums (its default hash and rolling sum).
+answer_is_index() {
+  rdiff signature --force --block-size=4096 --sum-size=8 "$1" "$work/expected.sig"
+  if ! { printf 'BI'; cat "$work/expected.sig"; } | cmp -s - "$answer"; then
+    fail "$2: answer is not BI and the block index of $1"
+  fi
+}
+post d /script/blocks.php 'f=2'
+answer_is_index "$map" "blocks f=2"
+logged '{"path":"/script/blocks.php","body":"f=2"}'
+[[ $(od -An -tx1 -j2 -N12 "$answer" | tr -d ' \n') == 727301470000100000000008 ]] \
+  || fail "the index does not begin with librsync's RabinKarp-BLAKE2 magic, 4096 and 8"
+post d /script/blocks.php 'f=1'
+answer_is_index "$delta/b.bin" "blocks f=1 (1 MiB)"
+post d /script/blocks.php 'f=0'
+answer_is '' "blocks f=0 (1 MiB less a byte)"
+for session in r old; do
+  post "$session" /script/blocks.php 'f=2'
+  answer_is '' "blocks on a session of a check that did not agree to delta ($session)"
+done
+post nosession /script/blocks.php 'f=2'
+answer_is ERR "blocks without a session"
+for index in 3 x -1 ''; do
+  post d /script/blocks.php "f=$index"
+  answer_is ERR "blocks f=$index"
+done
+
+# The index as a device uses it: librsync matches it against an old file that holds the new one's
+# blocks shifted and with changes between them, and the delta takes those blocks from the file
+# served: it rebuilds the old file from the served one while carrying little more than the changes.
+post d /script/blocks.php 'f=2'
+tail -c +3 "$answer" > "$work/map.sig"
+post d /script/get.php 'f=2'
+tail -c +3 "$answer" > "$work/map.served"
+{ head -c 1000 /dev/urandom; head -c 1000000 "$map"; head -c 5000 /dev/urandom; tail -c +1000001 "$map"; } \
+  > "$work/map.old"
+rdiff --force delta "$work/map.sig" "$work/map.old" "$work/map.delta"
+rdiff --force patch "$work/map.served" "$work/map.delta" "$work/map.rebuilt"
+cmp -s "$work/map.old" "$work/map.rebuilt" || fail "the delta against the served index does not rebuild the old file"
+[[ $(stat -c %s "$work/map.delta") -lt 30000 ]] \
+  || fail "the delta carries $(stat -c %s "$work/map.delta") bytes: the index did not find the old file's blocks"
+
+# stretch_is FILE OFFSET LENGTH WHAT: "BF" and LENGTH bytes of FILE from OFFSET, and the headers.
+stretch_is() {
+  dd if="$1" of="$work/stretch.bin" iflag=skip_bytes,count_bytes skip=$((10#$2)) count="$3" status=none
+  answer_is_bf "$work/stretch.bin" "$4"
+  header_is X-QTR5800-Offset "$((10#$2))" "$4"
+  header_is X-QTR5800-Length "$3" "$4"
+}
+for stretch in 0:1 0:3000000 2999999:1 4096:65536 123:4567 007:9; do
+  post d /script/get.php "f=2&o=${stretch%:*}&n=${stretch#*:}"
+  stretch_is "$map" "${stretch%:*}" "${stretch#*:}" "stretch f=2&o=${stretch%:*}&n=${stretch#*:}"
+done
+logged '{"path":"/script/get.php","body":"f=2&o=007&n=9"}'
+post d /script/get.php 'f=0&o=5&n=10'
+stretch_is "$delta/a.bin" 5 10 "stretch of a file without an index"
+# A stretch that is none within the file is refused: a device that asked for one never takes
+# another answer for it.
+for stretch in 'o=0&n=0' 'o=2999999&n=2' 'o=3000000&n=1' 'o=0&n=3000001' 'o=x&n=1' 'o=1&n=x' 'o=&n=1' 'n=1' \
+  'o=-1&n=2' 'o=1&n=-1' 'o=1&n=' 'o=0&n=1000000000000' 'o=1e3&n=1'; do
+  post d /script/get.php "f=2&$stretch"
+  answer_is ERR "stretch f=2&$stretch"
+done
+# Without n= a delta session's file requests are answered as ever.
+post d /script/get.php 'f=2&o=2000000'
+tail -c +2000001 "$map" > "$work/rest.bin"
+answer_is_bf "$work/rest.bin" "f=2&o=2000000 on a delta session"
+header_is X-QTR5800-Offset 2000000 "f=2&o=2000000 on a delta session"
+header_is X-QTR5800-Length '' "f=2&o=2000000 on a delta session"
+post d /script/get.php 'f=2'
+answer_is_bf "$map" "f=2 on a delta session"
+header_is X-QTR5800-Offset '' "f=2 on a delta session"
+# On a session that did not agree to delta, n= is ignored as it always was.
+for session in r old; do
+  post "$session" /script/get.php 'f=2&o=100&n=10'
+  tail -c +101 "$map" > "$work/rest.bin"
+  answer_is_bf "$work/rest.bin" "f=2&o=100&n=10 without delta ($session)"
+  header_is X-QTR5800-Offset 100 "f=2&o=100&n=10 without delta ($session)"
+  header_is X-QTR5800-Length '' "f=2&o=100&n=10 without delta ($session)"
+  post "$session" /script/get.php 'f=2&o=3000000&n=1'
+  answer_is_bf "$map" "f=2&o=3000000&n=1 without delta ($session)"
+  header_is X-QTR5800-Offset '' "f=2&o=3000000&n=1 without delta ($session)"
+done
+
+# Who reads the file's bytes: under php -S the script; behind nginx, nginx alone (PHP only names
+# the file and the bytes), for a stretch, a resumed file and an index alike.
+if [[ $stack == production ]]; then file_reader=nginx; else file_reader=php; fi
+readers_of "$data/catalogue/" post d /script/get.php 'f=2&o=4096&n=65536'
+stretch_is "$map" 4096 65536 "traced stretch"
+[[ $readers == "$file_reader" ]] || fail "a stretch's bytes were read by '$readers', not by $file_reader alone"
+readers_of "$data/catalogue/" post d /script/get.php 'f=2&o=2999000'
+tail -c 1000 "$map" > "$work/rest.bin"
+answer_is_bf "$work/rest.bin" "traced resumed file"
+[[ $readers == "$file_reader" ]] || fail "a resumed file's bytes were read by '$readers', not by $file_reader alone"
+readers_of "$data/catalogue/" post d /script/blocks.php 'f=2'
+answer_is_index "$map" "traced blocks f=2"
+[[ $readers == "$file_reader" ]] || fail "an index was read by '$readers', not by $file_reader alone"
+
+# A publish that is refused after its indexes were made leaves none behind and changes nothing;
+# one that succeeds retires the old list's indexes with its files.
+mkdir -p "$work/delta2"
+head -c 2000000 /dev/urandom > "$work/delta2/new.bin"
+admin publish "$work/delta2" --catalogue "$work/nowhere.txt" 2> "$work/refusal" \
+  && fail "publish with a missing document succeeded"
+[[ $(indexes) == "$(cat "$work/indexes")" ]] || fail "a refused publish changed the block indexes: $(indexes)"
+post d /script/blocks.php 'f=2'
+answer_is_index "$map" "blocks f=2 after a refused publish"
+admin publish "$work/delta2"
+[[ $(indexes | wc -l) -eq 1 && $(indexes) != "$(head -1 "$work/indexes")" ]] \
+  || fail "after a new publish the block indexes are: $(indexes)"
+post d /script/blocks.php 'f=0'
+answer_is ERR "blocks of a list that a later publish replaced"
+post d /script/get.php 'f=0&o=0&n=1'
+answer_is ERR "stretch of a list that a later publish replaced"
+
+# --- the log covers every request, PHP logged no error, the server wrote nothing to stdout ------
 
 php "$here/expect.php" log "$log" "$work/expect" || fail "request log"
 [[ $(wc -l < "$log") -eq $requests ]] || fail "request log has $(wc -l < "$log") lines for $requests requests"
+[[ -z $(server_errors) ]] || fail "PHP logged errors: $(server_errors | head -5)"
 if [[ $stack == embedded && -s $work/server/serve.out ]]; then
   fail "the server wrote to stdout: $(head -3 "$work/server/serve.out")"
 fi

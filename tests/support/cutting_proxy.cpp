@@ -39,10 +39,22 @@ QByteArray RequestBody(const QByteArray& request)
     return headEnd < 0 ? QByteArray() : request.mid(headEnd + 4);
 }
 
-CuttingProxy::CuttingProxy(quint16 serverPort, Cut cut, Server server)
+CuttingProxy::Cut CutEntryAnswers(int index, qint64 first, qint64 later)
+{
+    const QByteArray field = "f=" + QByteArray::number(index);
+    return [field, first, later, isFirst = true](const QByteArray& request) mutable -> qint64 {
+        const QByteArray body = RequestBody(request);
+        if (!request.startsWith("POST /script/get.php") || (body != field && !body.startsWith(field + '&')))
+            return CuttingProxy::kWhole;
+        return std::exchange(isFirst, false) ? first : later;
+    };
+}
+
+CuttingProxy::CuttingProxy(quint16 serverPort, Cut cut, Server server, AfterCut afterCut)
     : m_serverPort(serverPort)
     , m_cut(std::move(cut))
     , m_server(server)
+    , m_afterCut(afterCut)
 {
     m_listener = ListenOnLoopback(m_port);
     if (m_listener >= 0)
@@ -52,12 +64,20 @@ CuttingProxy::CuttingProxy(quint16 serverPort, Cut cut, Server server)
 CuttingProxy::~CuttingProxy()
 {
     StopListening(m_listener, m_thread);
+    for (int held : m_held)
+        ::close(held);
 }
 
 QList<QByteArray> CuttingProxy::Requests() const
 {
     QMutexLocker guard(&m_lock);
     return m_requests;
+}
+
+int CuttingProxy::Held() const
+{
+    QMutexLocker guard(&m_lock);
+    return int(m_held.size());
 }
 
 void CuttingProxy::Serve()
@@ -71,22 +91,34 @@ void CuttingProxy::Serve()
             QMutexLocker guard(&m_lock);
             m_requests.append(request);
         }
-        if (!request.isEmpty())
-            Relay(client, request);
+        if (!request.isEmpty() && Relay(client, request) && m_afterCut == AfterCut::Hold) {
+            QMutexLocker guard(&m_lock);
+            m_held.append(client);
+            continue;
+        }
         ::close(client);
     }
 }
 
 // Passes the request on and its answer back, up to the cut.
-void CuttingProxy::Relay(int client, const QByteArray& request)
+bool CuttingProxy::Relay(int client, const QByteArray& request)
 {
+    qint64 bodyLeft = m_cut ? m_cut(request) : kWhole;
+    if (bodyLeft == kRefused) {
+        const QByteArray page = "<html><head><title>503 Service Unavailable</title></head>"
+                                "<body><h1>503 Service Unavailable</h1>No server is available.</body></html>\n";
+        const QByteArray answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\nContent-Length: "
+                                  + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+        SendAll(client, answer.constData(), answer.size());
+        return false;
+    }
     const int server = ConnectToLoopback(m_serverPort);
     if (server < 0)
-        return;
+        return false;
+    bool cut = false;
     const QByteArray sent = m_server == Server::IgnoringOffsets && request.startsWith("POST /script/get.php")
                                 ? WithoutOffset(request)
                                 : request;
-    qint64 bodyLeft = m_cut ? m_cut(request) : -1;
     QByteArray head;
     bool headSent = false;
     char buffer[64 * 1024];
@@ -113,9 +145,12 @@ void CuttingProxy::Relay(int client, const QByteArray& request)
                 piece.truncate(bodyLeft);
             if (!SendAll(client, piece.constData(), piece.size()))
                 break;
-            if (bodyLeft >= 0 && (bodyLeft -= piece.size()) == 0)
+            if (bodyLeft >= 0 && (bodyLeft -= piece.size()) == 0) {
+                cut = true;
                 break;
+            }
         }
     }
     ::close(server);
+    return cut;
 }

@@ -389,3 +389,130 @@ TEST_F(DownloadResume, LargeKeptPartIsReadBackWithTheRest)
         EXPECT_FALSE(m_card.Exists("resume.qtrrec"));
     }
 }
+
+namespace {
+
+// The answer to the first request for the file is cut after `cut` of its
+// bytes; every later request for it is answered by an error page.
+CuttingProxy::Cut CutThenRefused(qint64 cut)
+{
+    return CutEntryAnswers(0, 2 + cut, CuttingProxy::kRefused);
+}
+
+// The read-back stretches of the part that the hook sees, by their first byte.
+struct ReadBackWatch {
+    QList<qint64> from;
+    ReadBackWatch()
+    {
+        SetCardSyncedHookForTesting([this](const QString& path, qint64 first, qint64) {
+            if (path.endsWith(QLatin1String("resume.qtrpart")))
+                from.append(first);
+        });
+    }
+    ~ReadBackWatch() { SetCardSyncedHookForTesting({}); }
+};
+
+} // namespace
+
+// A file cut short whose retry is answered by an error page keeps its part
+// and record: the page judges the request, not the bytes on the card. The
+// next run asks from where the first stopped. A small file as a large one,
+// before and after its first record of 8 MiB.
+TEST_F(DownloadResume, PartSurvivesAServersRefusal)
+{
+    struct Case {
+        const char* name;
+        qsizetype size;
+        qint64 cut;
+    };
+    for (const Case& c : {Case{"4 MiB at 60 %", 4 << 20, (4 << 20) * 6 / 10}, Case{"24 MiB at 14 MiB", 24 << 20, 14 << 20}}) {
+        SCOPED_TRACE(c.name);
+        const QByteArray file = Contents(c.size, 9);
+        Publish({{"a.bin", file}});
+        {
+            CuttingProxy proxy(m_server.Port(), CutThenRefused(c.cut));
+            RunThrough(proxy);
+        }
+        EXPECT_FALSE(m_card.Exists("a.bin"));
+        ASSERT_FALSE(Boxes().empty());
+        EXPECT_EQ(Boxes().front().text, "Download cannot be completed (3)");
+        EXPECT_EQ(m_card.Read("resume.qtrpart"), file.left(c.cut));
+        EXPECT_EQ(ReadResumeRecord().value_or(ResumeRecord{}).bytes, c.cut);
+
+        Run();
+        EXPECT_EQ(m_card.Read("a.bin"), file);
+        EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0&o=" + QByteArray::number(c.cut), "f=-1"}));
+        EXPECT_FALSE(m_card.Exists("resume.qtrpart"));
+        EXPECT_FALSE(m_card.Exists("resume.qtrrec"));
+        QFile::remove(m_card.Path("a.bin"));
+    }
+}
+
+// What a first run read back of the part travels in its record: a run that
+// goes on with the part as the record left it reads none of it again; one
+// whose part changed since (its time or size moved) reads it again from its
+// start, and a changed byte is caught by the file's digest. A part changed
+// in place with its time put back goes unseen, as the README says, until
+// the next run's check of the card finds the file's digest wrong.
+TEST_F(DownloadResume, KeptPartIsReadAgainOnlyWhenItChangedSinceItsRecord)
+{
+    const QByteArray file = Contents(20 << 20, 11);
+    constexpr qint64 kCut = 14 << 20;
+    // The whole stretches of 4 MiB that the first run had written.
+    constexpr qint64 kReadBack = 12 << 20;
+    Publish({{"a.bin", file}});
+    enum class Change { None, ByteAndTime, Size, ByteOnly };
+    struct Case {
+        const char* name;
+        Change change;
+        qint64 firstRead;
+        QList<QByteArray> requests;
+        bool cardHoldsTheFile;
+    };
+    const QByteArray goOn = "f=0&o=" + QByteArray::number(kCut);
+    for (const Case& c : {Case{"unchanged", Change::None, kReadBack, {goOn, "f=-1"}, true},
+                          Case{"a byte and its time", Change::ByteAndTime, 0, {goOn, "f=0", "f=-1"}, true},
+                          Case{"longer", Change::Size, 0, {goOn, "f=-1"}, true},
+                          Case{"a byte, its time put back", Change::ByteOnly, kReadBack, {goOn, "f=-1"}, false}}) {
+        SCOPED_TRACE(c.name);
+        {
+            CuttingProxy proxy(m_server.Port(), CutThenRefused(kCut));
+            RunThrough(proxy);
+        }
+        const ResumeRecord record = ReadResumeRecord().value_or(ResumeRecord{});
+        ASSERT_EQ(record.bytes, kCut);
+        ASSERT_EQ(record.readBack.bytes, kReadBack);
+        {
+            QFile part(m_card.Path("resume.qtrpart"));
+            ASSERT_TRUE(part.open(QIODevice::ReadWrite));
+            const QDateTime recorded = part.fileTime(QFileDevice::FileModificationTime);
+            if (c.change == Change::Size) {
+                part.seek(part.size());
+                part.write("more");
+            } else if (c.change != Change::None) {
+                part.seek(1 << 20);
+                part.write("?");
+            }
+            part.flush();
+            if (c.change != Change::None) {
+                part.setFileTime(c.change == Change::ByteOnly ? recorded : recorded.addSecs(10),
+                                 QFileDevice::FileModificationTime);
+            }
+        }
+        {
+            ReadBackWatch watch;
+            Run();
+            ASSERT_FALSE(watch.from.isEmpty());
+            EXPECT_EQ(watch.from.front(), c.firstRead);
+        }
+        EXPECT_EQ(FileRequests(), c.requests);
+        EXPECT_EQ(m_card.Read("a.bin") == file, c.cardHoldsTheFile);
+        if (!c.cardHoldsTheFile) {
+            Run();
+            EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0", "f=-1"}));
+            EXPECT_EQ(m_card.Read("a.bin"), file);
+        }
+        QFile::remove(m_card.Path("a.bin"));
+        QFile::remove(m_card.Path("ver.dat"));
+    }
+}

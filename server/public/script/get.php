@@ -4,34 +4,38 @@ declare(strict_types=1);
 
 use Qtr5800\Catalogue;
 use Qtr5800\DeviceSession;
+use Qtr5800\Features;
 use Qtr5800\Response;
 
 // One file of the list that this session's update check sent: "BF" and the file's bytes, which the
 // catalogue stores as one answer. With o=OFFSET (the extension "resume"), an offset within the
 // file, the answer holds the bytes from there on and says so; any other o= is ignored and the
-// whole file is sent.
+// whole file is sent. With o=OFFSET&n=LENGTH on a session that agreed to "delta", the answer holds
+// those LENGTH bytes (a stretch) and says so, and a stretch that is none within the file is
+// refused; elsewhere n= is ignored, as it always was.
 $server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $serial = DeviceSession::resume($server->db(...));
 $index = $server->request->field('f') ?? '';
+$offset = $server->request->field('o') ?? '';
+$length = $server->request->field('n');
+$number = '/^\d{1,12}$/';
+// A catalogue published after the check no longer holds the files of its list.
+$file = $serial === null || $index === '-1' ? null : DeviceSession::listedFile($server->data, $index);
 
-if ($serial === null || preg_match('/^-?\d{1,9}$/', $index) !== 1) {
-    Response::send('ERR');
-} elseif ($index === '-1') {
+if ($serial !== null && $index === '-1') {
     DeviceSession::endPass();
     Response::send('OK');
-} else {
-    $file = DeviceSession::file((int) $index);
-    $path = $file === null ? null : $server->data->path($file[0]);
-    clearstatcache();
-    // A catalogue published after the check no longer holds the files of its list.
-    if ($path === null || !is_file($path) || filesize($path) !== strlen(Catalogue::ANSWER_PREFIX) + $file[1]) {
+} elseif ($file === null) {
+    Response::send('ERR');
+} elseif ($length !== null && DeviceSession::agreed(Features::DELTA)) {
+    if (preg_match($number, $offset) !== 1 || preg_match($number, $length) !== 1 || (int) $length < 1
+        || (int) $offset + (int) $length > $file[1]) {
         Response::send('ERR');
     } else {
-        $offset = $server->request->field('o') ?? '';
-        if (preg_match('/^\d{1,12}$/', $offset) === 1 && (int) $offset < $file[1]) {
-            Response::sendAnswerFrom($server->data, $file[0], Catalogue::ANSWER_PREFIX, (int) $offset);
-        } else {
-            Response::sendFile($server->data, $file[0], 'application/octet-stream');
-        }
+        Response::sendAnswerFrom($server->data, $file[0], Catalogue::ANSWER_PREFIX, (int) $offset, (int) $length);
     }
+} elseif (preg_match($number, $offset) === 1 && (int) $offset < $file[1]) {
+    Response::sendAnswerFrom($server->data, $file[0], Catalogue::ANSWER_PREFIX, (int) $offset);
+} else {
+    Response::sendFile($server->data, $file[0], 'application/octet-stream');
 }

@@ -30,6 +30,7 @@ $catalogue = new Catalogue($server->db(), $server->data);
 // The catalogue extension is offered only while a signed document describes the list.
 $signed = $catalogue->signedDocument();
 $offered = $signed === null ? [] : [Features::CATALOGUE];
+$agreed = Features::agreed($offered);
 
 Features::answer($offered);
 if ($state === null) {

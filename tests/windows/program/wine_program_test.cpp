@@ -1,7 +1,10 @@
 #include "card_folder.h"
 #include "card_program.h"
+#include "cutting_proxy.h"
 #include "loopback_peer.h"
+#include "maker_key.h"
 #include "reference_server.h"
+#include "update/file_digest.h"
 #include "virtual_display.h"
 #include "wait_until.h"
 #include "wine_prefix.h"
@@ -353,6 +356,90 @@ TEST_F(WineProgram, CtrlCEndsTheCommandLineRunWith130)
     EXPECT_EQ(run.exitCode, 130) << Output(run);
     EXPECT_FALSE(m_drive.Exists(QStringLiteral("ver.dat")));
     EXPECT_FALSE(m_drive.Exists(QStringLiteral("readme.txt")));
+}
+
+// A part that a cut run left, whose record carries the digest states of
+// its first bytes as read back, saved here by the Linux build: the Windows
+// program takes them up rather than reading those bytes again, and they
+// give the file's MD5 and the SHA-256 of the maker's signed catalogue, as a
+// full read would. Proven by what such a program does with first bytes
+// that changed on the card under an unchanged size and time: it does not
+// see them (the trust that the README describes), and the next run's check
+// of the card finds the file wrong and fetches it whole.
+TEST_F(WineProgram, KeptPartGoesOnFromTheDigestStatesOfItsRecord)
+{
+    MakerKey maker;
+    QTemporaryDir folder;
+    QTemporaryDir signing;
+    ASSERT_TRUE(maker.IsValid() && folder.isValid() && signing.isValid());
+    m_server.SetDevicesPublicKey(maker.PublicKey());
+    OpenToServerUser(folder.path());
+    QByteArray firmware(6 << 20, '\0');
+    for (qsizetype i = 0; i < firmware.size(); ++i)
+        firmware[i] = char((i * 131) ^ (i >> 11));
+    {
+        QFile file(QDir(folder.path()).filePath(QStringLiteral("firmware.bin")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(firmware) == firmware.size());
+    }
+    const QString document = QDir(signing.path()).filePath(QStringLiteral("catalogue.txt"));
+    ASSERT_TRUE(MakeSignedCatalogue(m_server, folder.path(), maker, 1, 30, document));
+    ASSERT_TRUE(m_server.Admin({QStringLiteral("publish"), folder.path(), QStringLiteral("--catalogue"), document}));
+    MakeCard();
+    QProcessEnvironment environment = Environment();
+    environment.insert(QStringLiteral("QTR5800_CATALOGUE_PUBKEY"), QString::fromLatin1(maker.PublicKey()));
+
+    // The first run is cut after 5 MiB and refused then: the part stays.
+    constexpr qint64 kCut = 5 << 20;
+    {
+        CuttingProxy proxy(m_server.Port(), CutEntryAnswers(0, 2 + kCut, CuttingProxy::kRefused));
+        QProcessEnvironment throughProxy = environment;
+        throughProxy.insert(QStringLiteral("QTR5800_SERVER_URL"), proxy.BaseUrl());
+        const WineRun cut = m_wine.Run({WindowsPath(), QStringLiteral("--cli")}, throughProxy, kRunTimeoutMs);
+        ASSERT_TRUE(cut.finished) << Output(cut);
+        ASSERT_EQ(cut.exitCode, 5) << Output(cut);
+    }
+    ASSERT_EQ(m_drive.Read(QStringLiteral("resume.qtrpart")), firmware.left(kCut));
+
+    // The states of the first 4 MiB, in the record; those bytes then change.
+    constexpr qint64 kReadBack = 4 << 20;
+    Md5Stream md5;
+    Sha256Stream sha256;
+    md5.Add(firmware.constData(), kReadBack);
+    sha256.Add(firmware.constData(), kReadBack);
+    const QString partPath = m_drive.Path(QStringLiteral("resume.qtrpart"));
+    const QDateTime partTime = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() - 60);
+    {
+        QFile part(partPath);
+        ASSERT_TRUE(part.open(QIODevice::ReadWrite));
+        part.write(QByteArray(kReadBack, '\0'));
+        part.flush();
+        ASSERT_TRUE(part.setFileTime(partTime, QFileDevice::FileModificationTime));
+    }
+    const QByteArray record = m_drive.Read(QStringLiteral("resume.qtrrec")) + "readback=" + QByteArray::number(kReadBack)
+                              + "\nmd5state=" + md5.SavedState().toHex() + "\nsha256state="
+                              + sha256.SavedState().toHex() + "\npartsize=" + QByteArray::number(kCut)
+                              + "\npartmodified=" + QByteArray::number(partTime.toMSecsSinceEpoch()) + "\n";
+    ASSERT_TRUE(m_drive.Write(QStringLiteral("resume.qtrrec"), record));
+
+    m_server.ClearRequests();
+    const WineRun goOn = m_wine.Run({WindowsPath(), QStringLiteral("--cli")}, environment, kRunTimeoutMs);
+    ASSERT_TRUE(goOn.finished) << Output(goOn);
+    EXPECT_EQ(goOn.exitCode, 0) << Output(goOn);
+    const QByteArray onCard = m_drive.Read(QStringLiteral("firmware.bin"));
+    EXPECT_EQ(onCard.left(kReadBack), QByteArray(kReadBack, '\0'));
+    EXPECT_EQ(onCard.mid(kReadBack), firmware.mid(kReadBack));
+
+    const WineRun heal = m_wine.Run({WindowsPath(), QStringLiteral("--cli")}, environment, kRunTimeoutMs);
+    ASSERT_TRUE(heal.finished) << Output(heal);
+    EXPECT_EQ(heal.exitCode, 0) << Output(heal);
+    EXPECT_EQ(m_drive.Read(QStringLiteral("firmware.bin")), firmware);
+    QStringList fileRequests;
+    for (const ServerRequest& request : m_server.Requests()) {
+        if (request.path == QLatin1String("/script/get.php"))
+            fileRequests << QString::fromUtf8(request.body);
+    }
+    EXPECT_EQ(fileRequests, (QStringList{QStringLiteral("f=0&o=%1").arg(kCut), QStringLiteral("f=-1"),
+                                         QStringLiteral("f=0"), QStringLiteral("f=-1")}));
 }
 
 // The window's controls in the template's dialog units, and the template's
