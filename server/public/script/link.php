@@ -19,7 +19,7 @@ $serial = DeviceSession::resume($server->db(...));
 $index = $server->request->field('f') ?? '';
 $secret = SignedLinks::secret();
 $file = $serial === null || $secret === null || !DeviceSession::agreed(Features::LINKS)
-    || preg_match('/^\d{1,9}$/', $index) !== 1 ? null : DeviceSession::file((int) $index);
+    ? null : DeviceSession::listedFile($server->data, $index);
 $contents = new ContentStore($server->db(), $server->data);
 $name = $file === null ? null : $contents->nameOf($file[0]);
 clearstatcache();
