@@ -41,14 +41,16 @@ final class Catalogue
         [$sources, $manifest] = self::sources($folder);
         $publishedSerial = $this->signedDocument()['version'] ?? null;
 
+        $contents = new ContentStore($this->db, $this->data);
         $generation = gmdate('YmdHis') . '-' . bin2hex(random_bytes(4));
         $target = $this->data->folder("catalogue/$generation");
         try {
             $rows = [];
             $described = [];
+            $answers = [];
             foreach ($sources as $name => $source) {
                 $stored = 'catalogue/' . $generation . '/' . count($rows);
-                [$size, $md5, $sha256] = self::storeAnswer($source, $this->data->path($stored));
+                [$size, $md5, $sha256] = $answers[$stored] = self::storeAnswer($source, $this->data->path($stored));
                 if (BlockIndex::blockSize($size) !== null) {
                     BlockIndex::make($this->data->path($stored), self::ANSWER_PREFIX, $size,
                         $this->data->path(BlockIndex::storedName($stored)));
@@ -69,7 +71,10 @@ final class Catalogue
                     throw new \RuntimeException("cannot copy $document into the data folder");
                 }
             }
+            // The same bytes under their content names, for signed links.
+            $contentNames = $contents->store($answers, strlen(self::ANSWER_PREFIX), $signed !== null);
             $this->db->beginTransaction();
+            $contents->record($contentNames);
             $this->db->exec('DELETE FROM catalogue');
             $insert = $this->db->prepare('INSERT INTO catalogue (position, name, size, version, versioned, md5, stored)
                 VALUES (?, ?, ?, ?, ?, ?, ?)');
@@ -94,6 +99,7 @@ final class Catalogue
                 Files::removeTree($old);
             }
         }
+        $contents->prune($contentNames);
         return count($rows);
     }
 

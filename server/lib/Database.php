@@ -42,6 +42,14 @@ final class Database
             md5 CHAR(32) NOT NULL,
             stored VARCHAR(255) NOT NULL
         )',
+        'CREATE TABLE IF NOT EXISTS content_names (
+            stored VARCHAR(255) NOT NULL PRIMARY KEY,
+            name VARCHAR(64) NOT NULL
+        )',
+        'CREATE TABLE IF NOT EXISTS edges (
+            position INTEGER NOT NULL PRIMARY KEY,
+            url VARCHAR(255) NOT NULL
+        )',
         'CREATE TABLE IF NOT EXISTS published (
             kind VARCHAR(16) NOT NULL PRIMARY KEY,
             name VARCHAR(255) NOT NULL,

@@ -18,6 +18,8 @@ final class Features
     public const CATALOGUE = 'catalogue';
     /** A block index per large file (/script/blocks.php), and stretches of a file (o=OFFSET&n=LENGTH). */
     public const DELTA = 'delta';
+    /** Signed, expiring links to files under their content names (/script/link.php). */
+    public const LINKS = 'links';
     private const OFFERED = [self::RESUME, self::DELTA];
 
     /**
@@ -40,7 +42,9 @@ final class Features
     public static function agreed(array $extra = []): array
     {
         $asked = self::parse((string) ($_SERVER['HTTP_' . strtoupper(str_replace('-', '_', self::HEADER))] ?? ''));
-        return array_values(array_intersect([...self::OFFERED, ...$extra], $asked));
+        // Links are offered while the origin holds the secret that it shares with its edges.
+        $links = in_array(self::LINKS, $asked, true) && SignedLinks::secret() !== null ? [self::LINKS] : [];
+        return array_values(array_intersect([...self::OFFERED, ...$extra, ...$links], $asked));
     }
 
     /**

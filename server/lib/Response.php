@@ -153,6 +153,12 @@ final class Response
         }
     }
 
+    /** Counts bytes of an answer that a script sends itself, for the answer log. */
+    public static function countSent(int $bytes): void
+    {
+        self::$sentBytes += $bytes;
+    }
+
     /** What the answer log keeps of the answer just sent. */
     public static function logRecord(string $path): array
     {

@@ -50,6 +50,7 @@ if ($updater !== null && $clientVersion < $updater['version']) {
     Response::send('P0');
 } else {
     $entries = $catalogue->entries();
+    $agreed = Features::agreed($offered);
     DeviceSession::bind($serial, array_map(static fn(array $entry): array => [$entry['stored'], $entry['size']], $entries),
         in_array(Features::CATALOGUE, $agreed, true)
             ? ['document' => $signed['stored'], 'signature' => $signed['signature']] : null, $agreed);
