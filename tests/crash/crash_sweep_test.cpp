@@ -38,21 +38,37 @@ QByteArray Pattern(char seed, qsizetype size)
     return bytes;
 }
 
-// A few small files, so that the sweep's runs stay short.
-std::vector<CatalogueFile> EarlierSoftware()
+// What a row's software holds beside its few small files: a big file, large
+// enough for the part being received to be recorded on the card while it
+// grows (every 8 MiB); or a map of 2 MiB that changes in its middle, which
+// the run builds from the blocks of the card's old copy.
+enum class Extra { None, BigFile, ChangedMap };
+
+constexpr qsizetype kMapBytes = 2 << 20;
+
+QByteArray ChangedMap()
 {
-    return {
+    QByteArray map = Pattern('m', kMapBytes);
+    map.replace(kMapBytes / 2, 64 * 1024, Pattern('M', 64 * 1024));
+    return map;
+}
+
+// A few small files, so that the sweep's runs stay short.
+std::vector<CatalogueFile> EarlierSoftware(Extra extra)
+{
+    std::vector<CatalogueFile> files = {
         {QStringLiteral("a.txt"), Pattern('a', 3 * 1024), false, {}},
         {QStringLiteral("c.txt"), Pattern('c', 2 * 1024), false, {}},
         {QStringLiteral("maps/b.bin"), Pattern('b', 5 * 1024), true, "1"},
     };
+    if (extra == Extra::ChangedMap)
+        files.push_back({QStringLiteral("maps/map.bin"), Pattern('m', kMapBytes), false, {}});
+    return files;
 }
 
 // a.txt changes, c.txt stays, maps/b.bin gets a new version, and
-// sys/new.bin comes in a folder of its own. With a big file, maps/big.bin
-// too: large enough for the part being received to be recorded on the card
-// while it grows (every 8 MiB).
-std::vector<CatalogueFile> NewerSoftware(bool bigFile)
+// sys/new.bin comes in a folder of its own; and the row's extra file.
+std::vector<CatalogueFile> NewerSoftware(Extra extra)
 {
     std::vector<CatalogueFile> files = {
         {QStringLiteral("a.txt"), Pattern('A', 3 * 1024 + 100), false, {}},
@@ -60,8 +76,10 @@ std::vector<CatalogueFile> NewerSoftware(bool bigFile)
         {QStringLiteral("maps/b.bin"), Pattern('B', 5 * 1024), true, "2"},
         {QStringLiteral("sys/new.bin"), Pattern('n', 4 * 1024), false, {}},
     };
-    if (bigFile)
+    if (extra == Extra::BigFile)
         files.push_back({QStringLiteral("maps/big.bin"), Pattern('G', 9 << 20), false, {}});
+    if (extra == Extra::ChangedMap)
+        files.push_back({QStringLiteral("maps/map.bin"), ChangedMap(), false, {}});
     return files;
 }
 
@@ -106,7 +124,7 @@ struct SweepRow {
     Phase phase;
     bool newerUpdater; // the server names a newer updater
     CardFormat format;
-    bool bigFile = false; // the newer software holds a file of 9 MiB
+    Extra extra = Extra::None;
 };
 
 void PrintTo(const SweepRow& row, std::ostream* out)
@@ -160,7 +178,7 @@ protected:
         ASSERT_TRUE(m_scratch.isValid());
         ASSERT_TRUE(m_server.Start());
         ASSERT_TRUE(m_server.Admin({QStringLiteral("device-add"), kSerial, kPassword}));
-        ASSERT_TRUE(PublishCatalogue(m_server, NewerSoftware(GetParam().bigFile)));
+        ASSERT_TRUE(PublishCatalogue(m_server, NewerSoftware(GetParam().extra)));
         m_program = Read(QStringLiteral(QTR5800_PROGRAM));
         m_cardRoots = {m_card.Root(), QDir(m_card.Root()).canonicalPath()};
         if (GetParam().newerUpdater)
@@ -204,9 +222,9 @@ protected:
             QFile::setPermissions(m_card.Path(QStringLiteral("qtr5800.exe")),
                                   QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
-        for (const CatalogueFile& file : EarlierSoftware())
+        for (const CatalogueFile& file : EarlierSoftware(GetParam().extra))
             ASSERT_TRUE(m_card.Write(file.cardPath, file.bytes));
-        ASSERT_TRUE(m_card.Write(QStringLiteral("ver.dat"), ExpectedVerDat(EarlierSoftware())));
+        ASSERT_TRUE(m_card.Write(QStringLiteral("ver.dat"), ExpectedVerDat(EarlierSoftware(GetParam().extra))));
         ASSERT_TRUE(m_card.Write(QStringLiteral("pass.ini"), CredentialsFileBytes(kSerial, kPassword)));
         for (const auto& [path, bytes] : Logs())
             ASSERT_TRUE(m_card.Write(path, bytes));
@@ -308,8 +326,8 @@ protected:
     QStringList ProblemsAfterKill() const
     {
         QStringList problems;
-        const std::vector<CatalogueFile> earlier = EarlierSoftware();
-        const std::vector<CatalogueFile> newer = NewerSoftware(GetParam().bigFile);
+        const std::vector<CatalogueFile> earlier = EarlierSoftware(GetParam().extra);
+        const std::vector<CatalogueFile> newer = NewerSoftware(GetParam().extra);
         std::map<QString, std::vector<QByteArray>> allowed;
         for (const CatalogueFile& file : earlier)
             allowed[file.cardPath].push_back(file.bytes);
@@ -363,7 +381,7 @@ protected:
             const QByteArray onCard = m_card.Read(name);
             const bool holds = m_card.Exists(name) && onCard.size() == qsizetype(size)
                                && QCryptographicHash::hash(onCard, QCryptographicHash::Md5) == digest;
-            for (const CatalogueFile& file : NewerSoftware(GetParam().bigFile)) {
+            for (const CatalogueFile& file : NewerSoftware(GetParam().extra)) {
                 const bool newerRecord = file.cardPath == name && size == quint32(file.bytes.size())
                                          && digest == QCryptographicHash::hash(file.bytes, QCryptographicHash::Md5);
                 if (newerRecord && !holds)
@@ -398,7 +416,7 @@ protected:
                 md5State = QByteArray::fromHex(line.mid(9));
         }
         const QByteArray part = m_card.Read(QStringLiteral("resume.qtrpart"));
-        for (const CatalogueFile& file : NewerSoftware(GetParam().bigFile)) {
+        for (const CatalogueFile& file : NewerSoftware(GetParam().extra)) {
             if (file.cardPath == name && (bytes < 0 || part.size() < bytes || part.left(bytes) != file.bytes.left(bytes)))
                 problems << QStringLiteral("the record counts %1 bytes of %2 that its part (%3 bytes) does not hold")
                                 .arg(bytes)
@@ -424,11 +442,11 @@ protected:
             problems << QStringLiteral("it ended with %1: %2")
                             .arg(run.killed ? QStringLiteral("a signal") : QString::number(run.exitCode),
                                  QString::fromUtf8(run.errors).trimmed());
-        for (const CatalogueFile& file : NewerSoftware(GetParam().bigFile)) {
+        for (const CatalogueFile& file : NewerSoftware(GetParam().extra)) {
             if (m_card.Read(file.cardPath) != file.bytes)
                 problems << QStringLiteral("%1 is not current").arg(file.cardPath);
         }
-        if (m_card.Read(QStringLiteral("ver.dat")) != ExpectedVerDat(NewerSoftware(GetParam().bigFile)))
+        if (m_card.Read(QStringLiteral("ver.dat")) != ExpectedVerDat(NewerSoftware(GetParam().extra)))
             problems << QStringLiteral("ver.dat is not current");
         if (m_card.Read(QStringLiteral("pass.ini")) != CredentialsFileBytes(kSerial, kPassword))
             problems << QStringLiteral("pass.ini is not whole");
@@ -470,6 +488,10 @@ TEST_P(CrashSweep, EveryCallLeavesACardThatTheNextRunCompletes)
     ASSERT_TRUE(countedProblems.isEmpty()) << "the counting run: " << countedProblems.join(QLatin1Char('\n')).toStdString();
     const std::vector<long> numbers = Sampled(calls, GetParam().phase);
     ASSERT_FALSE(numbers.empty()) << "no call of this kind among " << calls.size();
+    // The changed map is built from its old copy's blocks, not fetched whole.
+    if (GetParam().extra == Extra::ChangedMap) {
+        ASSERT_TRUE(Heard(QStringLiteral("/script/blocks.php")));
+    }
 
     QStringList failures;
     for (const long n : numbers) {
@@ -508,7 +530,9 @@ std::vector<SweepRow> Rows()
     rows.push_back({"SelfReplacement", Phase::SelfReplacement, true, CardFormat::Folder});
     // The part and its record: the big file that makes records while it
     // grows does not fit the sweep's FAT32 image beside the program.
-    rows.push_back({"ResumePart", Phase::ResumePart, false, CardFormat::Folder, true});
+    rows.push_back({"ResumePart", Phase::ResumePart, false, CardFormat::Folder, Extra::BigFile});
+    // A file built from the blocks of its old copy into the part.
+    rows.push_back({"DeltaBuild", Phase::ResumePart, false, CardFormat::Folder, Extra::ChangedMap});
     return rows;
 }
 
