@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <random>
 
 // The Windows program, qtr5800.exe, started under Wine from drive E: that
 // is a temporary card folder, against the reference server on loopback.
@@ -440,6 +441,39 @@ TEST_F(WineProgram, KeptPartGoesOnFromTheDigestStatesOfItsRecord)
     }
     EXPECT_EQ(fileRequests, (QStringList{QStringLiteral("f=0&o=%1").arg(kCut), QStringLiteral("f=-1"),
                                          QStringLiteral("f=0"), QStringLiteral("f=-1")}));
+}
+
+// A changed file is built from the blocks of the card's old copy: the
+// Windows program fetches the index and the changed stretch only, and the
+// file is proved whole.
+TEST_F(WineProgram, ChangedFileIsBuiltFromTheOldCopysBlocks)
+{
+    std::mt19937 random(5);
+    QByteArray map(3 << 20, '\0');
+    for (qsizetype i = 0; i < map.size(); ++i)
+        map[i] = char(random());
+    QByteArray changed = map;
+    changed.replace(1 << 20, 64 << 10, QByteArray(64 << 10, 'N'));
+    std::vector<CatalogueFile> software = Software();
+    software.push_back({QStringLiteral("maps/map.bin"), changed, false, {}});
+    ASSERT_TRUE(PublishCatalogue(m_server, software));
+    MakeCard();
+    ASSERT_TRUE(m_drive.Write(QStringLiteral("maps/map.bin"), map));
+
+    const WineRun run = RunCommandLine();
+    ASSERT_TRUE(run.finished) << Output(run);
+    EXPECT_EQ(run.exitCode, 0) << Output(run);
+    EXPECT_EQ(m_drive.Read(QStringLiteral("maps/map.bin")), changed);
+    QStringList stretches;
+    bool indexAsked = false;
+    for (const ServerRequest& request : m_server.Requests()) {
+        indexAsked = indexAsked || request.path == QLatin1String("/script/blocks.php");
+        if (request.path == QLatin1String("/script/get.php") && request.body.contains("&n="))
+            stretches << QString::fromUtf8(request.body);
+    }
+    EXPECT_TRUE(indexAsked);
+    EXPECT_EQ(stretches, QStringList{QStringLiteral("f=1&o=%1&n=%2").arg(1 << 20).arg(64 << 10)}) << Output(run);
+    EXPECT_TRUE(run.standardOutput.contains("bytes OK, ")) << Output(run);
 }
 
 // The window's controls in the template's dialog units, and the template's
