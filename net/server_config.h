@@ -42,3 +42,4 @@ inline constexpr const char kRegisterScriptPath[] = "/script/register.php";
 inline constexpr const char kManualScriptPath[] = "/script/manual.php";
 inline constexpr const char kCatalogueScriptPath[] = "/script/catalogue.php";
 inline constexpr const char kBlocksScriptPath[] = "/script/blocks.php";
+inline constexpr const char kLinkScriptPath[] = "/script/link.php";

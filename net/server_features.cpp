@@ -4,7 +4,8 @@
 
 QList<QByteArray> UnderstoodFeatures()
 {
-    return {QByteArray(kResumeFeature), QByteArray(kCatalogueFeature), QByteArray(kDeltaFeature)};
+    return {QByteArray(kResumeFeature), QByteArray(kCatalogueFeature), QByteArray(kDeltaFeature),
+            QByteArray(kLinksFeature)};
 }
 
 QByteArray FeaturesRequestLine(const QList<QByteArray>& words)

@@ -29,6 +29,10 @@ inline constexpr char kCatalogueFeature[] = "catalogue";
 inline constexpr char kDeltaFeature[] = "delta";
 inline constexpr char kLengthHeader[] = "X-QTR5800-Length";
 
+// A signed link to each file can be asked for (kLinkScriptPath, f=INDEX):
+// the file's bytes then come by GET and Range from the caches it names.
+inline constexpr char kLinksFeature[] = "links";
+
 // The words this updater understands, in the order it names them.
 QList<QByteArray> UnderstoodFeatures();
 

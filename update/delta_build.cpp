@@ -32,13 +32,13 @@ std::optional<QByteArray> FetchBlockIndex(HttpSession& session, int index)
 }
 
 // Fetches [from, end) of the file as stretches, going on after a cut.
-CURLcode FetchStretch(UpdateTask& task, HttpSession& session, int index, qint64 end, FileAnswerSink& sink,
+CURLcode FetchStretch(UpdateTask& task, FileSource& source, int index, qint64 end, FileAnswerSink& sink,
                       TransferProgress& bytes, TransferRetry& retry)
 {
     for (;;) {
         const qint64 offset = sink.fileLength();
         sink.PrepareStretch(end - offset);
-        const CURLcode result = RequestFile(task, session, {index, offset, end - offset}, sink, bytes);
+        const CURLcode result = source.Fetch({index, offset, end - offset}, sink, bytes);
         if (TransfersCancelled())
             return CURLE_ABORTED_BY_CALLBACK;
         if (!WasCut(result, sink, end))
@@ -95,7 +95,7 @@ std::optional<std::vector<DeltaRun>> PlanDeltaBuild(UpdateTask& task, HttpSessio
     return PlanDeltaRuns(*blocks, *sources, from);
 }
 
-CURLcode BuildFromRuns(UpdateTask& task, HttpSession& session, int index, const std::vector<DeltaRun>& runs,
+CURLcode BuildFromRuns(UpdateTask& task, FileSource& source, int index, const std::vector<DeltaRun>& runs,
                        const QString& oldPath, FileAnswerSink& sink, TransferProgress& bytes)
 {
     QFile old(oldPath);
@@ -111,7 +111,7 @@ CURLcode BuildFromRuns(UpdateTask& task, HttpSession& session, int index, const 
         if (sink.Stopped())
             return CURLE_OK;
         if (sink.fileLength() < end) {
-            const CURLcode result = FetchStretch(task, session, index, end, sink, bytes, retry);
+            const CURLcode result = FetchStretch(task, source, index, end, sink, bytes, retry);
             if (result != CURLE_OK || sink.Stopped())
                 return result;
         }

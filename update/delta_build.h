@@ -20,9 +20,9 @@ std::optional<std::vector<DeltaRun>> PlanDeltaBuild(UpdateTask& task, HttpSessio
                                                     const QString& oldPath, qint64 from, TransferProgress& bytes);
 
 // Builds the file in the sink from the runs, in order: a run on the card is
-// read from the old file, any other is fetched as one stretch; a cut
+// read from the old file, any other is fetched from the source as one stretch; a cut
 // stretch goes on from where it stopped after the retry waits, and a run
 // that the old file no longer gives is fetched. Returns the last request's
 // result (CURLE_OK when none failed).
-CURLcode BuildFromRuns(UpdateTask& task, HttpSession& session, int index, const std::vector<DeltaRun>& runs,
+CURLcode BuildFromRuns(UpdateTask& task, FileSource& source, int index, const std::vector<DeltaRun>& runs,
                        const QString& oldPath, FileAnswerSink& sink, TransferProgress& bytes);

@@ -216,10 +216,11 @@ void EndPass(HttpSession& session)
 } // namespace
 
 RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, const QByteArray& answer, int count,
-                               const ServerFeatures& features)
+                               const ServerFeatures& features, HttpSession* downloadSession)
 {
     const bool mayResume = features.Offers(kResumeFeature);
     const bool mayDelta = features.Offers(kDeltaFeature);
+    const bool mayLink = features.Offers(kLinksFeature) && downloadSession;
     ProgressState& progress = GetProgressState();
     progress.SetTotal(count);
     RunSummary summary;
@@ -298,6 +299,7 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
         qint64 fetched = 0;
         aborted = !DownloadEntry({.task = task,
                                   .session = requestSession,
+                                  .downloadSession = downloadSession,
                                   .entry = entries[i],
                                   .plan = plans[i],
                                   .index = i,
@@ -305,6 +307,7 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
                                   .pass = pass,
                                   .mayResume = mayResume,
                                   .mayDelta = mayDelta,
+                                  .mayLink = mayLink,
                                   .sha256 = SignedSha256(catalogue, entries[i])},
                                  &fetched);
         pass.done += entries[i].size;

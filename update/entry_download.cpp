@@ -12,6 +12,7 @@
 #include "update/delta_build.h"
 #include "update/file_answer_sink.h"
 #include "update/file_request.h"
+#include "update/link_source.h"
 #include "update/transfer_retry.h"
 
 #include <QFileInfo>
@@ -92,12 +93,12 @@ std::optional<QString> OldCopyForDelta(const EntryDownload& download, FileAnswer
 
 // Fetches the file whole, or the rest of it from a kept part, going on after
 // each cut from what was received once the retry waits allow.
-CURLcode FetchWhole(const EntryDownload& download, std::optional<qint64> offset, FileAnswerSink& sink,
-                    TransferProgress& bytes)
+CURLcode FetchWhole(const EntryDownload& download, FileSource& source, std::optional<qint64> offset,
+                    FileAnswerSink& sink, TransferProgress& bytes)
 {
     TransferRetry retry;
     for (;;) {
-        const CURLcode result = RequestFile(download.task, download.session, {download.index, offset, {}}, sink, bytes);
+        const CURLcode result = source.Fetch({download.index, offset, {}}, sink, bytes);
         if (!download.mayResume || !WasCut(result, sink, qint64(download.entry.size)))
             return result;
         const std::optional<TransferRetry::Wait> wait = retry.NextWait(sink.fileLength());
@@ -141,12 +142,17 @@ Fetched FetchEntry(const EntryDownload& download, Attempt attempt)
     if (offset)
         TellResume(task, bytes, *offset);
 
+    ScriptFileSource script(task, download.session);
+    std::optional<LinkFileSource> link;
+    if (download.mayLink && download.downloadSession)
+        link.emplace(task, download.session, *download.downloadSession, qint64(entry.size));
+    FileSource& source = link ? static_cast<FileSource&>(*link) : script;
     const std::optional<QString> old = attempt == Attempt::Whole ? std::nullopt : OldCopyForDelta(download, replace);
     const std::optional<std::vector<DeltaRun>> runs =
         old ? PlanDeltaBuild(task, download.session, download.index, entry.size, *old, offset.value_or(0), bytes)
             : std::nullopt;
-    const CURLcode result = runs ? BuildFromRuns(task, download.session, download.index, *runs, *old, sink, bytes)
-                                 : FetchWhole(download, offset, sink, bytes);
+    const CURLcode result = runs ? BuildFromRuns(task, source, download.index, *runs, *old, sink, bytes)
+                                 : FetchWhole(download, source, offset, sink, bytes);
     const bool builtFromCard = runs.has_value();
 
     // A sink that stopped the transfer has seen three bytes or more.

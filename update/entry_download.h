@@ -12,15 +12,20 @@ class HttpSession;
 struct EntryDownload {
     UpdateTask& task;
     HttpSession& session;
+    // The run's download session, for the caches that signed links name; none
+    // without one.
+    HttpSession* downloadSession = nullptr;
     FileEntry& entry; // its digest becomes the received file's
     const EntryPlan& plan;
     int index = 0;
     int count = 0;
     PassBytes pass;
     // Extensions that the server agreed to: a cut file goes on from where it
-    // stopped (resume); a file is built from the blocks the card holds (delta).
+    // stopped (resume); a file is built from the blocks the card holds (delta);
+    // the bytes come from caches by signed links (links).
     bool mayResume = false;
     bool mayDelta = false;
+    bool mayLink = false;
     QByteArray sha256; // the signed catalogue's, or empty
 };
 

@@ -71,6 +71,13 @@ void FileAnswerSink::BeginAnswer(const std::optional<QByteArray>& offsetHeader,
         m_state = State::OtherOffset;
 }
 
+void FileAnswerSink::BeginRawAnswer()
+{
+    m_askedOffset.reset();
+    m_marker = kFileMarker;
+    m_length = kMarkerLength;
+}
+
 // An answer that holds the whole file: what was received of it goes.
 void FileAnswerSink::StartAgainFromBeginning()
 {

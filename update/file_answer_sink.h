@@ -83,6 +83,10 @@ public:
     // goes. A stretch's answer also names its length (X-QTR5800-Length).
     void BeginAnswer(const std::optional<QByteArray>& offsetHeader,
                      const std::optional<QByteArray>& lengthHeader = std::nullopt);
+    // Called in place of BeginAnswer for an answer that holds the file's
+    // bytes alone, without the marker (a cache's answer to a signed link,
+    // whose range its source has checked).
+    void BeginRawAnswer();
     bool Receive(const char* data, qsizetype size);
     // After a cut transfer: writes what was received to the card and
     // prepares for an answer that goes on from there. Returns the offset to

@@ -8,9 +8,17 @@
 #include "text/catalogue_format.h"
 #include "text/notices.h"
 
-CURLcode RequestFile(UpdateTask& task, HttpSession& session, const FileRequest& request, FileAnswerSink& sink,
-                     TransferProgress& bytes)
+void ShowFileBytesArrived(UpdateTask& task, const FileAnswerSink& sink, qint64 fetchedBefore, qint64 lengthBefore,
+                          TransferProgress& bytes)
 {
+    bytes.received = sink.fileLength();
+    bytes.fetched = fetchedBefore + qMax<qint64>(0, sink.fileLength() - lengthBefore);
+    task.window->ShowTransferProgress(bytes);
+}
+
+CURLcode ScriptFileSource::Fetch(const FileRequest& request, FileAnswerSink& sink, TransferProgress& bytes)
+{
+    HttpSession& session = m_session;
     session.ClearResponse();
     session.ClearFields();
     session.SetUrl(ServerScriptUrl(kFileScriptPath));
@@ -29,9 +37,7 @@ CURLcode RequestFile(UpdateTask& task, HttpSession& session, const FileRequest& 
         }
         if (!sink.Receive(data, size))
             return false;
-        bytes.received = sink.fileLength();
-        bytes.fetched = fetchedBefore + qMax<qint64>(0, sink.fileLength() - lengthBefore);
-        task.window->ShowTransferProgress(bytes);
+        ShowFileBytesArrived(m_task, sink, fetchedBefore, lengthBefore, bytes);
         return true;
     });
 }

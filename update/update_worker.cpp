@@ -80,7 +80,7 @@ bool ContinueWithAnswer(UpdateTask& task, HttpSession& requestSession, HttpSessi
                                     MessageBoxIcon::Warning);
         return false;
     case UpdateAnswerKind::FileList:
-        summary = RunDownloadPipeline(task, requestSession, answer, judged.entryCount, features);
+        summary = RunDownloadPipeline(task, requestSession, answer, judged.entryCount, features, &downloadSession);
         return false;
     case UpdateAnswerKind::ConfirmationPending:
         if (task.window->ShowMessageBox(GetCatalogueText('+').toString(), MessageBoxButtons::YesNo,

@@ -104,10 +104,11 @@ void CuttingProxy::Serve()
 bool CuttingProxy::Relay(int client, const QByteArray& request)
 {
     qint64 bodyLeft = m_cut ? m_cut(request) : kWhole;
-    if (bodyLeft == kRefused) {
-        const QByteArray page = "<html><head><title>503 Service Unavailable</title></head>"
-                                "<body><h1>503 Service Unavailable</h1>No server is available.</body></html>\n";
-        const QByteArray answer = "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/html\r\nContent-Length: "
+    if (bodyLeft == kRefused || bodyLeft == kGone) {
+        const QByteArray status = bodyLeft == kRefused ? "503 Service Unavailable" : "410 Gone";
+        const QByteArray page = "<html><head><title>" + status + "</title></head><body><h1>" + status
+                                + "</h1></body></html>\n";
+        const QByteArray answer = "HTTP/1.1 " + status + "\r\nContent-Type: text/html\r\nContent-Length: "
                                   + QByteArray::number(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
         SendAll(client, answer.constData(), answer.size());
         return false;

@@ -22,6 +22,8 @@ public:
     // server.
     static constexpr qint64 kWhole = -1;
     static constexpr qint64 kRefused = -2;
+    // Answered 410, as a cache answers a signed link that has expired.
+    static constexpr qint64 kGone = -3;
     using Cut = std::function<qint64(const QByteArray& request)>;
     // What a cut connection does next: it closes, or it stays open and
     // silent, as a link that hangs does, until the proxy ends.

@@ -113,6 +113,13 @@ bool ReferenceServer::StartEmbedded()
             continue;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QTR5800_DATA"), m_data.path());
+        if (m_offerLinks) {
+            const QString secret = QDir(m_data.path()).filePath(QStringLiteral("link-secret"));
+            QFile file(secret);
+            if (!file.open(QIODevice::WriteOnly) || file.write("a-secret-of-the-tests-own-0123456789\n") <= 0)
+                return false;
+            env.insert(QStringLiteral("QTR5800_LINK_SECRET_FILE"), secret);
+        }
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.setStandardOutputFile(QProcess::nullDevice());

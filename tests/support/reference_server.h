@@ -41,6 +41,9 @@ public:
 
     bool Start();
     void Stop();
+    // The embedded server offers signed links ("links") from its next Start,
+    // with a secret of its own (the production stack makes one itself).
+    void OfferLinks() { m_offerLinks = true; }
     // Ends the embedded server at once, as a crash would, for good: the script
     // first, so that it starts no PHP again, then PHP, even one held still.
     void Kill();
@@ -89,6 +92,7 @@ private:
     QByteArray m_devicesKey;
     QProcess m_process;
     quint16 m_port = 0;
+    bool m_offerLinks = false;
 };
 
 QString SourcePath(const QString& relative);

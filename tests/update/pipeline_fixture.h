@@ -125,7 +125,8 @@ public:
         m_server.ClearRequests();
         UpdateTask task{m_window, kSerial, kPassword, m_card.Path("qtr5800.exe"), 1, batch};
         task.passwordForRunOnly = m_passwordForRunOnly;
-        RunDownloadPipeline(task, session, answer, judged.entryCount, features);
+        HttpSession download;
+        RunDownloadPipeline(task, session, answer, judged.entryCount, features, &download);
         return answer;
     }
 
