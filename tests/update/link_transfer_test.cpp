@@ -184,3 +184,34 @@ TEST_F(LinkTransfer, ServerWithoutLinksServesThroughTheFileScript)
     EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=0", "f=-1"}));
     EXPECT_EQ(Heard("/script/link.php"), 0);
 }
+
+namespace {
+
+// The production stack makes its links' secret itself and serves the links
+// from nginx.
+class LinkOnProduction : public DownloadPipeline {
+public:
+    LinkOnProduction()
+        : DownloadPipeline(CardFormat::Folder, ServerStack::Production)
+    {
+    }
+};
+
+} // namespace
+
+TEST_F(LinkOnProduction, FileAndStretchesComeByLink)
+{
+    QByteArray old = kFile;
+    old.replace(1 << 20, 4096, Random(4096, 3));
+    ASSERT_TRUE(m_card.Write("old.bin", old));
+    Publish({{"new.bin", kFile}, {"old.bin", kFile}});
+    Run();
+    EXPECT_EQ(m_card.Read("new.bin"), kFile);
+    EXPECT_EQ(m_card.Read("old.bin"), kFile);
+    int links = 0;
+    for (const ServerRequest& request : m_server.Requests())
+        links += request.path == QLatin1String("/script/link.php");
+    EXPECT_EQ(links, 2);
+    EXPECT_EQ(FileRequests(), QList<QByteArray>{"f=-1"});
+    EXPECT_EQ(Boxes().back().text, "Update complete");
+}

@@ -439,8 +439,9 @@ TEST_F(WineProgram, KeptPartGoesOnFromTheDigestStatesOfItsRecord)
         if (request.path == QLatin1String("/script/get.php"))
             fileRequests << QString::fromUtf8(request.body);
     }
-    EXPECT_EQ(fileRequests, (QStringList{QStringLiteral("f=0&o=%1").arg(kCut), QStringLiteral("f=-1"),
-                                         QStringLiteral("f=0"), QStringLiteral("f=-1")}));
+    // The run that goes on asks for the rest only; the one that heals the file
+    // builds it again from what the card holds, or fetches it.
+    EXPECT_EQ(fileRequests.mid(0, 2), (QStringList{QStringLiteral("f=0&o=%1").arg(kCut), QStringLiteral("f=-1")}));
 }
 
 // A changed file is built from the blocks of the card's old copy: the
@@ -474,6 +475,31 @@ TEST_F(WineProgram, ChangedFileIsBuiltFromTheOldCopysBlocks)
     EXPECT_TRUE(indexAsked);
     EXPECT_EQ(stretches, QStringList{QStringLiteral("f=1&o=%1&n=%2").arg(1 << 20).arg(64 << 10)}) << Output(run);
     EXPECT_TRUE(run.standardOutput.contains("bytes OK, ")) << Output(run);
+}
+
+// Files from the caches that signed links name: the Windows program asks
+// for a link per file and fetches each by GET and Range.
+class WineLinks : public WineProgram {
+protected:
+    WineLinks() { m_server.OfferLinks(); }
+};
+
+TEST_F(WineLinks, FilesComeByLink)
+{
+    MakeCard();
+    const WineRun run = RunCommandLine();
+    ASSERT_TRUE(run.finished) << Output(run);
+    EXPECT_EQ(run.exitCode, 0) << Output(run);
+    ExpectCardCurrent();
+    int links = 0;
+    QStringList fileRequests;
+    for (const ServerRequest& request : m_server.Requests()) {
+        links += request.path == QLatin1String("/script/link.php");
+        if (request.path == QLatin1String("/script/get.php"))
+            fileRequests << QString::fromUtf8(request.body);
+    }
+    EXPECT_EQ(links, int(Software().size()));
+    EXPECT_EQ(fileRequests, QStringList{QStringLiteral("f=-1")});
 }
 
 // The window's controls in the template's dialog units, and the template's
