@@ -36,6 +36,9 @@ public:
     {
     }
 
+    // Whether a block of the new file was found in the old one.
+    bool FoundAny() const { return m_foundAny; }
+
     // False once the stream is not one of librsync's.
     bool Read(const unsigned char* data, size_t size)
     {
@@ -122,6 +125,7 @@ private:
             m_failed = true;
             return;
         }
+        m_foundAny = m_foundAny || length > 0;
         for (qint64 at = start; at < start + qint64(length); at += m_index.blockLength) {
             qint64& source = m_sources[std::size_t(at / m_index.blockLength)];
             if (source == kFetched)
@@ -143,7 +147,14 @@ private:
     qint64 m_oldOffset = 0;
     bool m_ended = false;
     bool m_failed = false;
+    bool m_foundAny = false;
 };
+
+// An old file that shares no block with the new one in its first stretch
+// this large, and in its first eighth, is taken for another file: the rest
+// of it is not searched, which costs bytes at most (a file whose shared
+// blocks all lie further on is fetched whole).
+constexpr qint64 kSearchedWithoutFinding = 16 << 20;
 
 struct JobFree {
     void operator()(rs_job_t* job) const { rs_job_free(job); }
@@ -238,6 +249,8 @@ std::optional<BlockSources> MatchBlocks(const BlockIndex& index, const QString& 
             read += n;
             if (onRead && n > 0)
                 onRead(read);
+            if (!reader.FoundAny() && read >= kSearchedWithoutFinding && read >= old.size() / 8)
+                return std::nullopt;
         }
         buffers.next_out = output.data();
         buffers.avail_out = output.size();

@@ -17,7 +17,9 @@ using BlockSources = std::vector<qint64>;
 // holds at any offset (librsync's rolling match, so shifted blocks are found
 // too); blocks that repeat in the new file are all found once one of them is.
 // onRead hears the bytes read so far. Nothing when the file cannot be read,
-// librsync refuses the index, or the run's transfers are cancelled.
+// librsync refuses the index, the run's transfers are cancelled, or the old
+// file's first 16 MiB and first eighth hold no block of the new one (it is
+// taken for another file, and the new one is fetched whole).
 std::optional<BlockSources> MatchBlocks(const BlockIndex& index, const QString& path,
                                         const std::function<void(qint64)>& onRead = {});
 

@@ -68,8 +68,10 @@ std::vector<ChangeCase> Changes()
          Random(kBlock, 5) + kNew.mid(kBlock, kFileBytes - 2 * kBlock) + Random(kBlock, 6), kNew, 2 * kBlock},
         // A run of zeros in the new file: every block of it from one on the card.
         {"RepeatedBlocks", QByteArray(kBlock, '\0') + kNew.mid(1 << 20), zeros, 0},
-        // The card's copy of the right size that is not the file: as it is.
         {"EmptyOldFile", QByteArray(), kNew, kFileBytes, false},
+        // No block shared in the first 16 MiB: taken for another file, not
+        // searched further, and the new one fetched whole.
+        {"AnotherFileOfTwentyMegabytes", Random(20 << 20, 12), Random(20 << 20, 13), 20 << 20, false},
     };
 }
 
