@@ -102,8 +102,12 @@ TEST_P(BatchUpdate, FreshCardGetsEveryFileAndSendsItsLogs)
     EXPECT_EQ(sorted, QStringList({QStringLiteral("/script/logsetdir.php dir=sub"), QStringLiteral("upload a.log"),
                                    QStringLiteral("upload b.log")}));
     EXPECT_LT(logs.indexOf(QStringLiteral("/script/logsetdir.php dir=sub")), logs.indexOf(QStringLiteral("upload b.log")));
-    EXPECT_EQ(heard.mid(4), QStringList({QStringLiteral("/script/get.php f=0"), QStringLiteral("/script/get.php f=1"),
-                                         QStringLiteral("/script/get.php f=2"), QStringLiteral("/script/get.php f=-1")}));
+    // The production stack offers signed links, which nginx answers itself:
+    // the files come by link there, through get.php on the embedded server.
+    const QString files = GetParam() == ServerStack::Production ? QStringLiteral("/script/link.php")
+                                                                : QStringLiteral("/script/get.php");
+    EXPECT_EQ(heard.mid(4), QStringList({files + QStringLiteral(" f=0"), files + QStringLiteral(" f=1"),
+                                         files + QStringLiteral(" f=2"), QStringLiteral("/script/get.php f=-1")}));
 }
 
 TEST_P(BatchUpdate, CurrentCardIsLeftAsItIs)
