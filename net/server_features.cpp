@@ -4,7 +4,7 @@
 
 QList<QByteArray> UnderstoodFeatures()
 {
-    return {QByteArray(kResumeFeature), QByteArray(kCatalogueFeature)};
+    return {QByteArray(kResumeFeature), QByteArray(kCatalogueFeature), QByteArray(kReportFeature)};
 }
 
 QByteArray FeaturesRequestLine(const QList<QByteArray>& words)

@@ -23,6 +23,10 @@ inline constexpr char kOffsetHeader[] = "X-QTR5800-Offset";
 // session of the check (kCatalogueScriptPath, what=document and what=signature).
 inline constexpr char kCatalogueFeature[] = "catalogue";
 
+// The closing request says how the pass ended: "f=-1&r=CODE", CODE the
+// command line's exit code for the run.
+inline constexpr char kReportFeature[] = "report";
+
 // The words this updater understands, in the order it names them.
 QList<QByteArray> UnderstoodFeatures();
 
