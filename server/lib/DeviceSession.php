@@ -17,6 +17,7 @@ final class DeviceSession
     private const FILES = 'files';
     private const LOG_DIR = 'log_dir';
     private const SIGNED = 'signed';
+    private const PASS = 'pass';
 
     private function __construct()
     {
@@ -56,16 +57,19 @@ final class DeviceSession
      * Ties the session to a device whose credentials passed. $files is the list just sent, as
      * [stored path, size] pairs, or null when the answer held no list; $signed holds the stored
      * paths of the signed document that describes that list and of its signature, when the check
-     * agreed to the catalogue extension.
+     * agreed to the catalogue extension; $pass names the pass that the list begins (PassReports),
+     * with whether its closing request may say how it ended.
      *
      * @param list<array{string, int}>|null $files
      * @param array{document: string, signature: string}|null $signed
+     * @param array{id: string, serial: string, releases: list<int>, report: bool}|null $pass
      */
-    public static function bind(string $serial, ?array $files, ?array $signed = null): void
+    public static function bind(string $serial, ?array $files, ?array $signed = null, ?array $pass = null): void
     {
         // A fresh id at every login, so an id planted before it is worth nothing.
         session_regenerate_id(true);
-        $_SESSION = [self::SERIAL => $serial, self::FILES => $files, self::LOG_DIR => '', self::SIGNED => $signed];
+        $_SESSION = [self::SERIAL => $serial, self::FILES => $files, self::LOG_DIR => '', self::SIGNED => $signed,
+            self::PASS => $pass];
     }
 
     /** The stored path of the session's signed document ('document') or of its signature ('signature'). */
@@ -88,10 +92,18 @@ final class DeviceSession
         return $_SESSION[self::FILES][$index] ?? null;
     }
 
-    /** The list ends with its pass; later file requests of the session are refused. */
-    public static function endPass(): void
+    /**
+     * The list ends with its pass; later file requests of the session are refused. Returns the
+     * pass that ends, once.
+     *
+     * @return array{id: string, serial: string, releases: list<int>, report: bool}|null
+     */
+    public static function endPass(): ?array
     {
+        $pass = $_SESSION[self::PASS] ?? null;
         $_SESSION[self::FILES] = null;
+        $_SESSION[self::PASS] = null;
+        return is_array($pass) ? $pass : null;
     }
 
     public static function logDir(): string

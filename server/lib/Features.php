@@ -16,7 +16,9 @@ final class Features
     public const RESUME = 'resume';
     /** The maker's signed description of the file list (/script/catalogue.php). */
     public const CATALOGUE = 'catalogue';
-    private const OFFERED = [self::RESUME];
+    /** The closing request says how the pass ended (f=-1&r=CODE). */
+    public const REPORT = 'report';
+    private const OFFERED = [self::RESUME, self::REPORT];
 
     /**
      * The words of a header value: comma-separated, blanks around each dropped, without regard
