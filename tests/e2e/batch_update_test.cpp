@@ -103,7 +103,9 @@ TEST_P(BatchUpdate, FreshCardGetsEveryFileAndSendsItsLogs)
                                    QStringLiteral("upload b.log")}));
     EXPECT_LT(logs.indexOf(QStringLiteral("/script/logsetdir.php dir=sub")), logs.indexOf(QStringLiteral("upload b.log")));
     EXPECT_EQ(heard.mid(4), QStringList({QStringLiteral("/script/get.php f=0"), QStringLiteral("/script/get.php f=1"),
-                                         QStringLiteral("/script/get.php f=2"), QStringLiteral("/script/get.php f=-1")}));
+                                         QStringLiteral("/script/get.php f=2"),
+                                         // The server offers report: the pass ended complete.
+                                         QStringLiteral("/script/get.php f=-1&r=0")}));
 }
 
 TEST_P(BatchUpdate, CurrentCardIsLeftAsItIs)
@@ -126,7 +128,7 @@ TEST_P(BatchUpdate, CurrentCardIsLeftAsItIs)
     EXPECT_EQ(Heard(m_server.Requests()),
               QStringList({QStringLiteral("/script/update.php serial=%1&pwd=[hidden]&notify=1&batch=1&clientversion=306")
                                .arg(kSerial),
-                           QStringLiteral("/script/get.php f=-1")}));
+                           QStringLiteral("/script/get.php f=-1&r=0")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, BatchUpdate, ::testing::Values(ServerStack::Embedded, ServerStack::Production),
