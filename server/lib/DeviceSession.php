@@ -13,6 +13,8 @@ use PDO;
  */
 final class DeviceSession
 {
+    /** PHP's own name, which devices in the field have always been sent. */
+    private const COOKIE = 'PHPSESSID';
     private const SERIAL = 'serial';
     private const FILES = 'files';
     private const LOG_DIR = 'log_dir';
@@ -26,15 +28,7 @@ final class DeviceSession
     /** Starts a session for the update check, which may create one. */
     public static function begin(PDO $db): void
     {
-        session_set_save_handler(new SessionStore($db), true);
-        ini_set('session.use_strict_mode', '1');
-        ini_set('session.use_only_cookies', '1');
-        ini_set('session.cookie_httponly', '1');
-        ini_set('session.cookie_samesite', 'Lax');
-        // The sessions table is ours to clean: expired sessions go now and then.
-        ini_set('session.gc_probability', '1');
-        ini_set('session.gc_divisor', '100');
-        session_start();
+        SessionStore::startSession($db, self::COOKIE, ['httponly' => true, 'samesite' => 'Lax']);
     }
 
     /**
@@ -45,7 +39,7 @@ final class DeviceSession
      */
     public static function resume(callable $db): ?string
     {
-        if (!isset($_COOKIE[session_name()])) {
+        if (!isset($_COOKIE[self::COOKIE])) {
             return null;
         }
         self::begin($db());

@@ -14,11 +14,7 @@ source "$here/harness.sh"
 
 # The cheapest hash: forty devices check many times.
 export QTR5800_PASSWORD_COST=4
-if [[ $stack == production ]]; then
-  start_stack production "$work/server" 2
-else
-  start_stack embedded "$work/server"
-fi
+start_test_stack "$stack"
 answer=$work/answer
 asks='X-QTR5800-Features: resume, catalogue, report'
 
