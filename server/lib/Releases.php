@@ -76,6 +76,9 @@ final class Releases
             throw new \InvalidArgumentException("publication {$staged['id']} is still being rolled out: complete it, "
                 . 'halt it, or publish without --rollout to replace it');
         }
+        if ($plan !== null) {
+            RolloutShare::key($this->db);
+        }
         $now = ($this->clock)();
         $replaced = $plan === null ? [self::COMPLETE, ...self::IN_FORCE] : self::IN_FORCE;
         $marks = implode(', ', array_fill(0, count($replaced), '?'));
