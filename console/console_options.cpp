@@ -1,7 +1,7 @@
 #include "console/console_options.h"
 
-#include "console/exit_codes.h"
 #include "text/command_line_texts.h"
+#include "text/exit_codes.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "console/exit_codes.h"
 #include "console/run_report.h"
 #include "task/task_window.h"
+#include "text/exit_codes.h"
 
 #include <QString>
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "console/run_messages.h"
 #include "task/task_window.h"
+#include "text/run_messages.h"
 
 #include <QString>
 #include <cstdio>

@@ -5,7 +5,7 @@
 QList<QByteArray> UnderstoodFeatures()
 {
     return {QByteArray(kResumeFeature), QByteArray(kCatalogueFeature), QByteArray(kDeltaFeature),
-            QByteArray(kLinksFeature)};
+            QByteArray(kLinksFeature), QByteArray(kReportFeature)};
 }
 
 QByteArray FeaturesRequestLine(const QList<QByteArray>& words)

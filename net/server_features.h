@@ -33,6 +33,10 @@ inline constexpr char kLengthHeader[] = "X-QTR5800-Length";
 // the file's bytes then come by GET and Range from the caches it names.
 inline constexpr char kLinksFeature[] = "links";
 
+// The closing request says how the pass ended: "f=-1&r=CODE", CODE the
+// command line's exit code for the run.
+inline constexpr char kReportFeature[] = "report";
+
 // The words this updater understands, in the order it names them.
 QList<QByteArray> UnderstoodFeatures();
 

@@ -13,9 +13,10 @@
 #include "services/log_upload.h"
 #include "task/hand_over.h"
 #include "task/progress_state.h"
+#include "text/amounts.h"
 #include "text/catalogue_format.h"
 #include "text/notices.h"
-#include "text/amounts.h"
+#include "text/run_messages.h"
 #include "update/catalogue_gate.h"
 #include "update/entry_download.h"
 #include "update/entry_plan.h"
@@ -197,20 +198,34 @@ PassBytes BytesToFetch(const std::vector<FileEntry>& entries, const std::vector<
     return pass;
 }
 
-// Tells why the pass stops before its first file, then that it failed.
-void StopPass(UpdateTask& task, const QString& text)
+// The exit code of a pass that stops with this message and then "Update
+// failed", as the command line ends it: the first code of the two that is
+// not Success.
+ExitCode StoppedPassCode(const QString& message)
 {
-    ShowMessage(task, text);
-    ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
+    const ExitCode code = RecogniseMessage(message).code;
+    return code != ExitCode::Success ? code : RecogniseMessage(GetCatalogueText('<').toString()).code;
 }
 
-void EndPass(HttpSession& session)
+// Ends the pass with the server; one that agreed to "report" learns how it
+// ended, as the run's exit code.
+void EndPass(HttpSession& session, const ServerFeatures& features, ExitCode outcome)
 {
     session.ClearResponse();
     session.ClearFields();
     session.SetUrl(ServerScriptUrl(kFileScriptPath));
     session.AddField(QStringLiteral("f=-1"));
+    if (features.Offers(kReportFeature))
+        session.AddField(QStringLiteral("r=%1").arg(int(outcome)));
     session.Perform();
+}
+
+// Ends the pass that stops before its first file, then tells why and that it failed.
+void StopPass(UpdateTask& task, HttpSession& session, const ServerFeatures& features, const QString& text)
+{
+    EndPass(session, features, StoppedPassCode(text));
+    ShowMessage(task, text);
+    ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
 }
 
 } // namespace
@@ -240,9 +255,8 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
     // changes, the logs included.
     const CatalogueGate catalogue = PassCatalogueGate(requestSession, features, entries);
     if (catalogue.refusal) {
-        EndPass(requestSession);
         TellCatalogueRefusal(task, *catalogue.refusal);
-        StopPass(task, CatalogueRefusalText(*catalogue.refusal));
+        StopPass(task, requestSession, features, CatalogueRefusalText(*catalogue.refusal));
         return summary;
     }
 
@@ -270,24 +284,22 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
         plans[std::size_t(kept->index)].kept = kept;
 
     if (const std::optional<int> second = FirstEntryOfPair(plans)) {
-        EndPass(requestSession);
-        StopPass(task, CatalogueTextWithNumber(':', *second + 1001));
+        StopPass(task, requestSession, features, CatalogueTextWithNumber(':', *second + 1001));
         return summary;
     }
     if (const QString refusal = CardRefusalOfPass(entries, plans, catalogue); !refusal.isEmpty()) {
-        EndPass(requestSession);
-        StopPass(task, refusal);
+        StopPass(task, requestSession, features, refusal);
         return summary;
     }
     // The card takes no older catalogue from now on, whatever becomes of the pass.
     if (catalogue.keepOnCard && WriteAcceptedCatalogue(catalogue.documentBytes) != 0) {
-        EndPass(requestSession);
-        StopPass(task, CatalogueTextWithNumber(':', count + 1));
+        StopPass(task, requestSession, features, CatalogueTextWithNumber(':', count + 1));
         return summary;
     }
 
     int downloads = 0;
     bool aborted = false;
+    ExitCode outcome = ExitCode::Success;
     PassBytes pass = BytesToFetch(entries, plans);
     for (int i = 0; i < count && !aborted; ++i) {
         if (plans[i].held) {
@@ -297,19 +309,22 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
         }
         ++downloads;
         qint64 fetched = 0;
-        aborted = !DownloadEntry({.task = task,
-                                  .session = requestSession,
-                                  .downloadSession = downloadSession,
-                                  .entry = entries[i],
-                                  .plan = plans[i],
-                                  .index = i,
-                                  .count = count,
-                                  .pass = pass,
-                                  .mayResume = mayResume,
-                                  .mayDelta = mayDelta,
-                                  .mayLink = mayLink,
-                                  .sha256 = SignedSha256(catalogue, entries[i])},
-                                 &fetched);
+        const std::optional<QString> failure = DownloadEntry({.task = task,
+                                                              .session = requestSession,
+                                                              .downloadSession = downloadSession,
+                                                              .entry = entries[i],
+                                                              .plan = plans[i],
+                                                              .index = i,
+                                                              .count = count,
+                                                              .pass = pass,
+                                                              .mayResume = mayResume,
+                                                              .mayDelta = mayDelta,
+                                                              .mayLink = mayLink,
+                                                              .sha256 = SignedSha256(catalogue, entries[i])},
+                                                             &fetched);
+        aborted = failure.has_value();
+        if (failure)
+            outcome = StoppedPassCode(*failure);
         pass.done += entries[i].size;
         if (!aborted) {
             ++summary.filesFetched;
@@ -320,30 +335,36 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
             DiscardResumePart();
     }
 
-    EndPass(requestSession);
+    // The files are in place, but a pass whose ver.dat or pass.ini could not
+    // be written (a card that filled up) failed: its number is the one after
+    // the last file's. They are written before the pass ends, so that the
+    // server learns that too.
+    // A password from the environment or a prompt serves this run only:
+    // pass.ini keeps the one it held, or stays away.
+    const QString unrecorded = CatalogueTextWithNumber(':', count + 1);
+    bool recorded = true;
+    if (!aborted && downloads > 0) {
+        const bool credentialsWritten =
+            task.passwordForRunOnly || WriteCredentialsFile(task.serial, task.password) == 0;
+        const bool verDatWritten = WriteVerDat(entries) == 0;
+        recorded = credentialsWritten && verDatWritten;
+        if (!recorded)
+            outcome = StoppedPassCode(unrecorded);
+    }
+    EndPass(requestSession, features, outcome);
     if (aborted) {
         ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
     } else if (downloads == 0) {
         summary.end = RunEnd::Current;
         if (task.batch != 1)
             ShowMessage(task, GetCatalogueText('2').toString(), MessageBoxIcon::Information);
+    } else if (!recorded) {
+        ShowMessage(task, unrecorded);
+        ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
     } else {
-        // The files are in place, but a pass whose ver.dat or pass.ini could
-        // not be written (a card that filled up) failed: its number is the
-        // one after the last file's.
-        // A password from the environment or a prompt serves this run only:
-        // pass.ini keeps the one it held, or stays away.
-        const bool credentialsWritten =
-            task.passwordForRunOnly || WriteCredentialsFile(task.serial, task.password) == 0;
-        const bool verDatWritten = WriteVerDat(entries) == 0;
-        if (!credentialsWritten || !verDatWritten) {
-            ShowMessage(task, CatalogueTextWithNumber(':', count + 1));
-            ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
-        } else {
-            summary.end = RunEnd::Updated;
-            if (task.batch != 1)
-                ShowMessage(task, GetCatalogueText('>').toString(), MessageBoxIcon::Information);
-        }
+        summary.end = RunEnd::Updated;
+        if (task.batch != 1)
+            ShowMessage(task, GetCatalogueText('>').toString(), MessageBoxIcon::Information);
     }
     return summary;
 }

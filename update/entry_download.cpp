@@ -192,7 +192,7 @@ Fetched FetchEntry(const EntryDownload& download, Attempt attempt)
 
 } // namespace
 
-bool DownloadEntry(const EntryDownload& download, qint64* fetched)
+std::optional<QString> DownloadEntry(const EntryDownload& download, qint64* fetched)
 {
     Fetched outcome = FetchEntry(download, Attempt::AsPlanned);
     if (outcome.outcome == Fetched::Outcome::AgainWhole)
@@ -200,9 +200,9 @@ bool DownloadEntry(const EntryDownload& download, qint64* fetched)
     *fetched = outcome.bytes;
     if (outcome.outcome == Fetched::Outcome::Failed) {
         download.task.window->ShowMessageBox(outcome.failure, MessageBoxButtons::Ok, MessageBoxIcon::None);
-        return false;
+        return outcome.failure;
     }
     GetProgressState().AddCurrent(1);
     HandOverStatus(*download.task.window);
-    return true;
+    return std::nullopt;
 }

@@ -5,6 +5,9 @@
 #include "update/file_entry.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <optional>
 
 class HttpSession;
 
@@ -29,7 +32,8 @@ struct EntryDownload {
     QByteArray sha256; // the signed catalogue's, or empty
 };
 
-// Requests the entry and writes it onto the card. False when the pass must
-// stop; the owner has then been told why. fetched: what the file cost, its
-// size or, built from the blocks the card holds, the bytes fetched for it.
-bool DownloadEntry(const EntryDownload& download, qint64* fetched);
+// Requests the entry and writes it onto the card. The message that stops the
+// pass when it must stop; the owner has then been shown it. fetched: what
+// the file cost, its size or, built from the blocks the card holds, the bytes
+// fetched for it.
+std::optional<QString> DownloadEntry(const EntryDownload& download, qint64* fetched);

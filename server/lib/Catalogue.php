@@ -21,6 +21,9 @@ final class Catalogue
     /** The signed document's name in the data folder and its kind among the publications. */
     public const DOCUMENT = 'catalogue.txt';
     public const SIGNED = 'catalogue';
+    /** The list every device gets, and the list of a staged publication beside it. */
+    private const FLEET_TABLE = 'catalogue';
+    private const STAGED_TABLE = 'staged_catalogue';
     private const CHUNK = 1048576;
     private const RECORD_NAME = 248;
     private const RECORD_VERSION = 15;
@@ -35,11 +38,21 @@ final class Catalogue
      * beside it as DOCUMENT.minisig), the files are published only when the document verifies with
      * the devices' key, has not expired, is not older than the one published and describes exactly
      * the bytes copied; it is then served to devices. Without one, no document is served.
+     * With $plan the folder becomes a staged publication, offered to a share of the fleet while
+     * the others keep the catalogue; its document's serial must then be higher than the
+     * catalogue's. Without one it replaces the catalogue and any staged publication.
      */
-    public function publish(string $folder, ?string $document = null): int
+    public function publish(string $folder, ?string $document = null, ?RolloutPlan $plan = null): int
     {
         [$sources, $manifest] = self::sources($folder);
-        $publishedSerial = $this->signedDocument()['version'] ?? null;
+        $fleetSerial = $this->signedDocument()['version'] ?? null;
+        $stagedSerial = $this->signedDocument(true)['version'] ?? null;
+        if ($plan !== null && $this->entries() === []) {
+            throw new \InvalidArgumentException('nothing is published yet for the rest of the fleet: publish without --rollout first');
+        }
+        // Devices that took the staged document refuse a lower serial.
+        $publishedSerial = $plan === null && $stagedSerial !== null ? max($stagedSerial, $fleetSerial ?? 0) : $fleetSerial;
+        $table = $plan === null ? self::FLEET_TABLE : self::STAGED_TABLE;
 
         $contents = new ContentStore($this->db, $this->data);
         $generation = gmdate('YmdHis') . '-' . bin2hex(random_bytes(4));
@@ -64,7 +77,12 @@ final class Catalogue
                 $signature = $document . Publications::SIGNATURE_SUFFIX;
                 PublishingRules::enforce(SignedCatalogue::problem($document, $signature, SignedCatalogue::devicesKey(),
                     $described, $publishedSerial));
-                $signed = [SignedCatalogue::parse((string) file_get_contents($document))['serial'],
+                $serial = SignedCatalogue::parse((string) file_get_contents($document))['serial'];
+                if ($plan !== null && $fleetSerial !== null && $serial <= $fleetSerial) {
+                    PublishingRules::enforce("$document has serial $serial: a staged document's serial must be higher "
+                        . "than the $fleetSerial of the list that the rest of the fleet keeps");
+                }
+                $signed = [$serial,
                     "catalogue/$generation/" . self::DOCUMENT, "catalogue/$generation/" . self::DOCUMENT
                     . Publications::SIGNATURE_SUFFIX];
                 if (!copy($document, $this->data->path($signed[1])) || !copy($signature, $this->data->path($signed[2]))) {
@@ -75,16 +93,21 @@ final class Catalogue
             $contentNames = $contents->store($answers, strlen(self::ANSWER_PREFIX), $signed !== null);
             $this->db->beginTransaction();
             $contents->record($contentNames);
-            $this->db->exec('DELETE FROM catalogue');
-            $insert = $this->db->prepare('INSERT INTO catalogue (position, name, size, version, versioned, md5, stored)
-                VALUES (?, ?, ?, ?, ?, ?, ?)');
+            (new Releases($this->db))->add(Releases::LIST, basename((string) realpath($folder)), 0, $plan);
+            $this->db->exec("DELETE FROM $table");
+            $insert = $this->db->prepare("INSERT INTO $table (position, name, size, version, versioned, md5, stored)
+                VALUES (?, ?, ?, ?, ?, ?, ?)");
             foreach ($rows as $row) {
                 $insert->execute($row);
             }
-            $this->db->prepare('DELETE FROM published WHERE kind = ?')->execute([self::SIGNED]);
+            $documents = new Publications($this->db, $this->data, $plan !== null);
+            $documents->forget(self::SIGNED);
             if ($signed !== null) {
-                $this->db->prepare('INSERT INTO published (kind, name, version, stored, signature) VALUES (?, ?, ?, ?, ?)')
-                    ->execute([self::SIGNED, self::DOCUMENT, $signed[0], $signed[1], $signed[2]]);
+                $documents->record(self::SIGNED, self::DOCUMENT, $signed[0], $signed[1], $signed[2]);
+            }
+            if ($plan === null) {
+                $this->db->exec('DELETE FROM ' . self::STAGED_TABLE);
+                (new Publications($this->db, $this->data, true))->forget(self::SIGNED);
             }
             $this->db->commit();
         } catch (\Throwable $e) {
@@ -94,24 +117,70 @@ final class Catalogue
             Files::removeTree($target);
             throw $e;
         }
-        foreach (glob($this->data->path('catalogue/*'), GLOB_ONLYDIR) ?: [] as $old) {
-            if ($old !== $target) {
-                Files::removeTree($old);
-            }
-        }
-        $contents->prune($contentNames);
+        $this->removeUnlisted();
+        $contents->prune($this->listedStored());
         return count($rows);
     }
 
     /**
-     * The signed document served with the catalogue: its serial as version, its stored path and
-     * that of its signature; null when the catalogue was published without one.
+     * The staged list becomes the catalogue, with its document, in the caller's transaction: what
+     * completing its rollout does.
+     */
+    public function promoteStaged(): void
+    {
+        $this->db->exec('DELETE FROM ' . self::FLEET_TABLE);
+        $this->db->exec('INSERT INTO ' . self::FLEET_TABLE . ' (position, name, size, version, versioned, md5, stored)
+            SELECT position, name, size, version, versioned, md5, stored FROM ' . self::STAGED_TABLE);
+        $this->db->exec('DELETE FROM ' . self::STAGED_TABLE);
+        (new Publications($this->db, $this->data))->promoteStaged(self::SIGNED);
+    }
+
+    /**
+     * The stored answers of the lists served: the fleet's and the staged one's.
+     *
+     * @return list<string>
+     */
+    private function listedStored(): array
+    {
+        $stored = [];
+        foreach ([self::FLEET_TABLE, self::STAGED_TABLE] as $table) {
+            foreach ($this->db->query("SELECT stored FROM $table")->fetchAll(PDO::FETCH_COLUMN) as $answer) {
+                $stored[] = (string) $answer;
+            }
+        }
+        return $stored;
+    }
+
+    /** Removes the stored generations that neither list nor document names any more. */
+    public function removeUnlisted(): void
+    {
+        $kept = [];
+        foreach ($this->listedStored() as $stored) {
+            $kept[dirname($stored)] = true;
+        }
+        foreach ([false, true] as $staged) {
+            $stored = $this->signedDocument($staged)['stored'] ?? null;
+            if ($stored !== null) {
+                $kept[dirname($stored)] = true;
+            }
+        }
+        foreach (glob($this->data->path('catalogue/*'), GLOB_ONLYDIR) ?: [] as $folder) {
+            if (!isset($kept['catalogue/' . basename($folder)])) {
+                Files::removeTree($folder);
+            }
+        }
+    }
+
+    /**
+     * The signed document served with the catalogue (or with the staged list): its serial as
+     * version, its stored path and that of its signature; null when the list was published
+     * without one.
      *
      * @return array{name: string, version: int, stored: string, signature: ?string}|null
      */
-    public function signedDocument(): ?array
+    public function signedDocument(bool $staged = false): ?array
     {
-        return (new Publications($this->db, $this->data))->find(self::SIGNED);
+        return (new Publications($this->db, $this->data, $staged))->find(self::SIGNED);
     }
 
     /**
@@ -221,10 +290,15 @@ final class Catalogue
         }
     }
 
-    /** @return list<array{name: string, size: int, version: string, versioned: int, md5: string, stored: string}> */
-    public function entries(): array
+    /**
+     * The catalogue's entries, or the staged list's.
+     *
+     * @return list<array{name: string, size: int, version: string, versioned: int, md5: string, stored: string}>
+     */
+    public function entries(bool $staged = false): array
     {
-        $rows = $this->db->query('SELECT name, size, version, versioned, md5, stored FROM catalogue ORDER BY position')
+        $table = $staged ? self::STAGED_TABLE : self::FLEET_TABLE;
+        $rows = $this->db->query("SELECT name, size, version, versioned, md5, stored FROM $table ORDER BY position")
             ->fetchAll();
         return array_map(static fn(array $row): array => [
             'name' => $row['name'],

@@ -72,24 +72,39 @@ final class ContentStore
     }
 
     /**
-     * Replaces the names that the database knows with $names (stored path => content name), in
-     * the caller's transaction.
+     * Adds $names (stored path => content name) to the names that the database knows, in the
+     * caller's transaction: a staged list's beside the list of the rest of the fleet.
      *
      * @param array<string, string> $names
      */
     public function record(array $names): void
     {
-        $this->db->exec('DELETE FROM content_names');
+        $forget = $this->db->prepare('DELETE FROM content_names WHERE stored = ?');
         $insert = $this->db->prepare('INSERT INTO content_names (stored, name) VALUES (?, ?)');
         foreach ($names as $stored => $name) {
+            $forget->execute([$stored]);
             $insert->execute([$stored, $name]);
         }
     }
 
-    /** Removes every content file that $names does not name (leftovers of earlier lists). */
-    public function prune(array $names): void
+    /**
+     * Forgets the names of stored answers that no list holds any more ($listed, the stored paths
+     * of the lists served), and removes every content file that no remaining name names.
+     *
+     * @param list<string> $listed
+     */
+    public function prune(array $listed): void
     {
-        $kept = array_flip($names);
+        $listedSet = array_flip($listed);
+        $forget = $this->db->prepare('DELETE FROM content_names WHERE stored = ?');
+        $kept = [];
+        foreach ($this->db->query('SELECT stored, name FROM content_names')->fetchAll(\PDO::FETCH_NUM) as [$stored, $name]) {
+            if (isset($listedSet[$stored])) {
+                $kept[$name] = true;
+            } else {
+                $forget->execute([$stored]);
+            }
+        }
         foreach (scandir($this->data->folder(self::FOLDER)) ?: [] as $entry) {
             if ($entry !== '.' && $entry !== '..' && !isset($kept[$entry])) {
                 @unlink($this->path($entry));

@@ -9,6 +9,20 @@ use PDO;
 /** Opens the database named by the data folder's DSN and creates the schema on first use. */
 final class Database
 {
+    /** The entries of a file list, in list order. */
+    private const LIST_COLUMNS = 'position INTEGER NOT NULL PRIMARY KEY,
+            name VARCHAR(255) NOT NULL,
+            size BIGINT NOT NULL,
+            version VARCHAR(15) NOT NULL,
+            versioned SMALLINT NOT NULL,
+            md5 CHAR(32) NOT NULL,
+            stored VARCHAR(255) NOT NULL';
+    /** Files handed out by kind. */
+    private const PUBLISHED_COLUMNS = 'kind VARCHAR(16) NOT NULL PRIMARY KEY,
+            name VARCHAR(255) NOT NULL,
+            version INTEGER NOT NULL,
+            stored VARCHAR(255) NOT NULL,
+            signature VARCHAR(255)';
     /**
      * SQL that SQLite and PostgreSQL both take, as the DSN may name either; the throttle and the
      * sessions count on their INSERT … ON CONFLICT.
@@ -33,15 +47,8 @@ final class Database
             lang VARCHAR(16),
             submitted_at VARCHAR(32) NOT NULL
         )',
-        'CREATE TABLE IF NOT EXISTS catalogue (
-            position INTEGER NOT NULL PRIMARY KEY,
-            name VARCHAR(255) NOT NULL,
-            size BIGINT NOT NULL,
-            version VARCHAR(15) NOT NULL,
-            versioned SMALLINT NOT NULL,
-            md5 CHAR(32) NOT NULL,
-            stored VARCHAR(255) NOT NULL
-        )',
+        'CREATE TABLE IF NOT EXISTS catalogue (' . self::LIST_COLUMNS . ')',
+        'CREATE TABLE IF NOT EXISTS published (' . self::PUBLISHED_COLUMNS . ')',
         'CREATE TABLE IF NOT EXISTS content_names (
             stored VARCHAR(255) NOT NULL PRIMARY KEY,
             name VARCHAR(64) NOT NULL
@@ -49,13 +56,6 @@ final class Database
         'CREATE TABLE IF NOT EXISTS edges (
             position INTEGER NOT NULL PRIMARY KEY,
             url VARCHAR(255) NOT NULL
-        )',
-        'CREATE TABLE IF NOT EXISTS published (
-            kind VARCHAR(16) NOT NULL PRIMARY KEY,
-            name VARCHAR(255) NOT NULL,
-            version INTEGER NOT NULL,
-            stored VARCHAR(255) NOT NULL,
-            signature VARCHAR(255)
         )',
         'CREATE TABLE IF NOT EXISTS last_checks (
             serial VARCHAR(64) NOT NULL PRIMARY KEY,
@@ -73,6 +73,57 @@ final class Database
             id VARCHAR(256) NOT NULL PRIMARY KEY,
             data TEXT NOT NULL,
             expires_at BIGINT NOT NULL
+        )',
+        // The list of a staged publication, offered to a share of the fleet beside the catalogue.
+        'CREATE TABLE IF NOT EXISTS staged_catalogue (' . self::LIST_COLUMNS . ')',
+        // The staged newer updater of a platform, and the signed document of the staged list.
+        'CREATE TABLE IF NOT EXISTS staged_published (' . self::PUBLISHED_COLUMNS . ')',
+        // Every publication of a list or of a newer updater, with its rollout.
+        'CREATE TABLE IF NOT EXISTS releases (
+            id BIGINT NOT NULL PRIMARY KEY,
+            track VARCHAR(32) NOT NULL,
+            label VARCHAR(255) NOT NULL,
+            version INTEGER NOT NULL,
+            published_at BIGINT NOT NULL,
+            state VARCHAR(16) NOT NULL,
+            share INTEGER NOT NULL,
+            halt_at INTEGER,
+            halt_after INTEGER,
+            changed_at BIGINT NOT NULL,
+            halted_at BIGINT,
+            halted_by VARCHAR(64),
+            halt_failed INTEGER,
+            halt_reports INTEGER
+        )',
+        // The devices that a publication was offered to, each with the last outcome it reported.
+        'CREATE TABLE IF NOT EXISTS release_devices (
+            release_id BIGINT NOT NULL,
+            serial VARCHAR(64) NOT NULL,
+            offered_at BIGINT NOT NULL,
+            outcome INTEGER,
+            reported_at BIGINT,
+            PRIMARY KEY (release_id, serial)
+        )',
+        // One row per list sent, with how the pass ended when the device said so.
+        'CREATE TABLE IF NOT EXISTS passes (
+            id VARCHAR(32) NOT NULL PRIMARY KEY,
+            serial VARCHAR(64) NOT NULL,
+            list_release BIGINT,
+            updater_release BIGINT,
+            started_at BIGINT NOT NULL,
+            outcome INTEGER,
+            reported_at BIGINT
+        )',
+        'CREATE INDEX IF NOT EXISTS passes_started ON passes (started_at)',
+        'CREATE TABLE IF NOT EXISTS operators (
+            name VARCHAR(64) NOT NULL PRIMARY KEY,
+            password_hash VARCHAR(255) NOT NULL,
+            added_at BIGINT NOT NULL
+        )',
+        // Secrets of the server itself (the key of the rollout share), made once.
+        'CREATE TABLE IF NOT EXISTS server_keys (
+            name VARCHAR(32) NOT NULL PRIMARY KEY,
+            value VARCHAR(255) NOT NULL
         )',
     ];
 

@@ -13,11 +13,14 @@ use PDO;
  */
 final class DeviceSession
 {
+    /** PHP's own name, which devices in the field have always been sent. */
+    private const COOKIE = 'PHPSESSID';
     private const SERIAL = 'serial';
     private const FILES = 'files';
     private const LOG_DIR = 'log_dir';
     private const SIGNED = 'signed';
     private const FEATURES = 'features';
+    private const PASS = 'pass';
 
     private function __construct()
     {
@@ -26,15 +29,7 @@ final class DeviceSession
     /** Starts a session for the update check, which may create one. */
     public static function begin(PDO $db): void
     {
-        session_set_save_handler(new SessionStore($db), true);
-        ini_set('session.use_strict_mode', '1');
-        ini_set('session.use_only_cookies', '1');
-        ini_set('session.cookie_httponly', '1');
-        ini_set('session.cookie_samesite', 'Lax');
-        // The sessions table is ours to clean: expired sessions go now and then.
-        ini_set('session.gc_probability', '1');
-        ini_set('session.gc_divisor', '100');
-        session_start();
+        SessionStore::startSession($db, self::COOKIE, ['httponly' => true, 'samesite' => 'Lax']);
     }
 
     /**
@@ -45,7 +40,7 @@ final class DeviceSession
      */
     public static function resume(callable $db): ?string
     {
-        if (!isset($_COOKIE[session_name()])) {
+        if (!isset($_COOKIE[self::COOKIE])) {
             return null;
         }
         self::begin($db());
@@ -57,18 +52,22 @@ final class DeviceSession
      * Ties the session to a device whose credentials passed. $files is the list just sent, as
      * [stored path, size] pairs, or null when the answer held no list; $signed holds the stored
      * paths of the signed document that describes that list and of its signature, when the check
-     * agreed to the catalogue extension; $agreed, the extensions that the check agreed to.
+     * agreed to the catalogue extension; $agreed, the extensions that the check agreed to; $pass
+     * names the pass that the list begins (PassReports), with whether its closing request may say
+     * how it ended.
      *
      * @param list<array{string, int}>|null $files
      * @param array{document: string, signature: string}|null $signed
      * @param list<string> $agreed
+     * @param array{id: string, serial: string, releases: list<int>, report: bool}|null $pass
      */
-    public static function bind(string $serial, ?array $files, ?array $signed = null, array $agreed = []): void
+    public static function bind(string $serial, ?array $files, ?array $signed = null, array $agreed = [],
+        ?array $pass = null): void
     {
         // A fresh id at every login, so an id planted before it is worth nothing.
         session_regenerate_id(true);
         $_SESSION = [self::SERIAL => $serial, self::FILES => $files, self::LOG_DIR => '', self::SIGNED => $signed,
-            self::FEATURES => $agreed];
+            self::FEATURES => $agreed, self::PASS => $pass];
     }
 
     /** Whether the session's check agreed to the extension $word (Features). */
@@ -115,10 +114,18 @@ final class DeviceSession
         return is_file($path) && filesize($path) === strlen(Catalogue::ANSWER_PREFIX) + $file[1] ? $file : null;
     }
 
-    /** The list ends with its pass; later file requests of the session are refused. */
-    public static function endPass(): void
+    /**
+     * The list ends with its pass; later file requests of the session are refused. Returns the
+     * pass that ends, once.
+     *
+     * @return array{id: string, serial: string, releases: list<int>, report: bool}|null
+     */
+    public static function endPass(): ?array
     {
+        $pass = $_SESSION[self::PASS] ?? null;
         $_SESSION[self::FILES] = null;
+        $_SESSION[self::PASS] = null;
+        return is_array($pass) ? $pass : null;
     }
 
     public static function logDir(): string

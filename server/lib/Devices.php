@@ -7,13 +7,11 @@ namespace Qtr5800;
 use PDO;
 
 /** Devices, their password hashes and their registration state. */
-final class Devices
+final class Devices implements PasswordCheck
 {
     public const REGISTERED = 'registered';
     public const UNREGISTERED = 'unregistered';
     public const PENDING = 'pending';
-    /** bcrypt's cost (log2 of its rounds) unless QTR5800_PASSWORD_COST names another from 4 to 31. */
-    public const DEFAULT_PASSWORD_COST = 10;
 
     public function __construct(private readonly PDO $db)
     {
@@ -28,7 +26,7 @@ final class Devices
         if ($password === '') {
             throw new \InvalidArgumentException('the password must not be empty');
         }
-        $hash = self::hash($password);
+        $hash = PasswordHash::make($password);
         $this->db->beginTransaction();
         $this->db->prepare('DELETE FROM devices WHERE serial = ?')->execute([$serial]);
         $this->db->prepare('INSERT INTO devices (serial, password_hash, state) VALUES (?, ?, ?)')
@@ -42,20 +40,10 @@ final class Devices
         $query = $this->db->prepare('SELECT password_hash, state FROM devices WHERE serial = ?');
         $query->execute([$serial]);
         $row = $query->fetch();
-        if ($row === false) {
-            // Spend the time of a check at the same cost, so timing does not reveal which serials exist.
-            self::hash($password);
-            return null;
-        }
-        if (!password_verify($password, $row['password_hash'])) {
-            return null;
-        }
-        // A hash of another cost takes the operator's cost at the device's next check.
-        if (password_needs_rehash($row['password_hash'], PASSWORD_BCRYPT, ['cost' => self::cost()])) {
-            $this->db->prepare('UPDATE devices SET password_hash = ? WHERE serial = ?')
-                ->execute([self::hash($password), $serial]);
-        }
-        return $row['state'];
+        $matches = PasswordHash::verify($row === false ? null : $row['password_hash'], $password,
+            fn(string $hash) => $this->db->prepare('UPDATE devices SET password_hash = ? WHERE serial = ?')
+                ->execute([$hash, $serial]));
+        return $matches ? $row['state'] : null;
     }
 
     /** Replaces a known device's password; false when the serial is unknown. */
@@ -65,7 +53,7 @@ final class Devices
             throw new \InvalidArgumentException('the password must not be empty');
         }
         $query = $this->db->prepare('UPDATE devices SET password_hash = ? WHERE serial = ?');
-        $query->execute([self::hash($password), $serial]);
+        $query->execute([PasswordHash::make($password), $serial]);
         return $query->rowCount() > 0;
     }
 
@@ -107,17 +95,5 @@ final class Devices
         }
         $this->db->prepare('UPDATE devices SET state = ? WHERE serial = ?')->execute([$state, $serial]);
         return true;
-    }
-
-    private static function hash(string $password): string
-    {
-        return password_hash($password, PASSWORD_BCRYPT, ['cost' => self::cost()]);
-    }
-
-    private static function cost(): int
-    {
-        $setting = (string) getenv('QTR5800_PASSWORD_COST');
-        return ctype_digit($setting) && (int) $setting >= 4 && (int) $setting <= 31
-            ? (int) $setting : self::DEFAULT_PASSWORD_COST;
     }
 }

@@ -20,7 +20,9 @@ final class Features
     public const DELTA = 'delta';
     /** Signed, expiring links to files under their content names (/script/link.php). */
     public const LINKS = 'links';
-    private const OFFERED = [self::RESUME, self::DELTA];
+    /** The closing request says how the pass ended (f=-1&r=CODE). */
+    public const REPORT = 'report';
+    private const OFFERED = [self::RESUME, self::DELTA, self::REPORT];
 
     /**
      * The words of a header value: comma-separated, blanks around each dropped, without regard

@@ -24,34 +24,37 @@ final class LoginThrottle
 
     /**
      * $events is the operator's log of held-back checks; $clock gives the time in seconds (the
-     * system's unless given).
+     * system's unless given); $scope keeps the counts of one kind of login (the operators') apart
+     * from the devices'.
      */
-    public function __construct(private readonly PDO $db, private readonly RequestLog $events, ?\Closure $clock = null)
+    public function __construct(private readonly PDO $db, private readonly RequestLog $events, ?\Closure $clock = null,
+        private readonly string $scope = '')
     {
         $this->clock = $clock ?? time(...);
     }
 
     /**
-     * The device's state when serial and password match and the address is not held back, else
-     * null: what a check and the manual request ask.
+     * What $check answers when name and password match and the address is not held back, else
+     * null: what a check, the manual request and the operators' login ask.
      */
-    public function authenticate(Devices $devices, string $serial, string $password, string $address): ?string
+    public function authenticate(PasswordCheck $check, string $name, string $password, string $address): ?string
     {
-        if ($serial === '') {
+        if ($name === '') {
             return null;
         }
-        if (!$this->admit($serial, $address)) {
+        $counted = $this->scope . $name;
+        if (!$this->admit($counted, $address)) {
             $this->events->append(['time' => gmdate('Y-m-d\TH:i:s\Z', ($this->clock)()), 'event' => 'held back',
-                'serial' => $serial, 'address' => $address,
+                'serial' => $counted, 'address' => $address,
                 'reason' => self::LIMIT . ' wrong passwords within ' . self::WINDOW . ' seconds']);
             return null;
         }
-        $state = $devices->authenticate($serial, $password);
+        $state = $check->authenticate($name, $password);
         if ($state === null) {
             $this->forgetExpired();
         } else {
             $this->db->prepare('UPDATE login_attempts SET attempts = attempts - 1
-                WHERE serial = ? AND address = ? AND attempts > 0')->execute([$serial, $address]);
+                WHERE serial = ? AND address = ? AND attempts > 0')->execute([$counted, $address]);
         }
         return $state;
     }

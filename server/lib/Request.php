@@ -140,7 +140,7 @@ final class Request
             'path' => $this->path,
             'query' => $this->query,
             'user_agent' => $this->userAgent,
-            'cookie' => $this->cookie,
+            'cookie' => SecretFields::hideInCookie($this->cookie),
             'content_type' => $this->contentType,
             'body' => substr($body, 0, self::LOGGED_BODY),
             'body_size' => $this->bodySize,

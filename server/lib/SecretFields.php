@@ -5,8 +5,9 @@ declare(strict_types=1);
 namespace Qtr5800;
 
 /**
- * Fields whose values no log shows: every field whose name holds "pass" or "pwd", in any case and
- * also when the name is percent-encoded, in a form body and in a multipart part alike.
+ * Fields whose values no log shows: every field whose name holds "pass", "pwd" or "csrf" (the
+ * operators' page's token), in any case and also when the name is percent-encoded, in a form body
+ * and in a multipart part alike; and the cookie of an operator's login.
  */
 final class SecretFields
 {
@@ -24,7 +25,14 @@ final class SecretFields
 
     public static function isSecret(string $name): bool
     {
-        return preg_match('/pass|pwd/i', urldecode($name)) === 1;
+        return preg_match('/pass|pwd|csrf/i', urldecode($name)) === 1;
+    }
+
+    /** A Cookie header with the value of the operators' login cookie replaced by HIDDEN. */
+    public static function hideInCookie(?string $cookie): ?string
+    {
+        return $cookie === null ? null : preg_replace('/(^|;\s*)(' . preg_quote(AdminSession::COOKIE, '/') . ')=[^;]*/',
+            '$1$2=' . self::HIDDEN, $cookie);
     }
 
     /** The form body with the value of every secret field replaced by HIDDEN. */

@@ -9,6 +9,8 @@ use PDO;
 /** What every public script starts with: the data folder, the logged request and the database. */
 final class Server
 {
+    /** The first folder of a staged file's download URL, before its kind. */
+    public const STAGED_DOWNLOADS = 'staged';
     private ?PDO $db = null;
 
     private function __construct(public readonly DataDir $data, public readonly Request $request)
@@ -55,9 +57,10 @@ final class Server
         return $this->request->origin() . $root . '/' . $path;
     }
 
-    /** The URL under which download.php serves a published file. */
-    public function downloadUrl(string $kind, string $name): string
+    /** The URL under which download.php serves a published file, or a staged one. */
+    public function downloadUrl(string $kind, string $name, bool $staged = false): string
     {
-        return $this->publicUrl('download.php/' . $kind . '/' . rawurlencode($name));
+        return $this->publicUrl('download.php/' . ($staged ? self::STAGED_DOWNLOADS . '/' : '') . $kind . '/'
+            . rawurlencode($name));
     }
 }

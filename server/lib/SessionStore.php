@@ -18,6 +18,23 @@ final class SessionStore implements \SessionHandlerInterface, \SessionUpdateTime
     {
     }
 
+    /**
+     * Starts the PHP session named $name in the database, with a cookie of $cookie's parameters
+     * (session_set_cookie_params); an id that names no live session is never taken up.
+     */
+    public static function startSession(PDO $db, string $name, array $cookie): void
+    {
+        session_set_save_handler(new self($db), true);
+        session_name($name);
+        ini_set('session.use_strict_mode', '1');
+        ini_set('session.use_only_cookies', '1');
+        // The sessions table is ours to clean: expired sessions go now and then.
+        ini_set('session.gc_probability', '1');
+        ini_set('session.gc_divisor', '100');
+        session_set_cookie_params($cookie);
+        session_start();
+    }
+
     public function open(string $path, string $name): bool
     {
         return true;

@@ -4,12 +4,16 @@ declare(strict_types=1);
 
 use Qtr5800\Publications;
 use Qtr5800\Response;
+use Qtr5800\Server;
 
-// Published files by URL: /download.php/<kind>/<name>, and the updater's signature beside it.
+// Published files by URL: /download.php/<kind>/<name>, and the updater's signature beside it; a
+// staged one under /download.php/staged/<kind>/<name>.
 $server = require dirname(__DIR__) . '/lib/bootstrap.php';
-[$kind, $name] = array_pad(explode('/', ltrim($_SERVER['PATH_INFO'] ?? '', '/'), 2), 2, '');
+$path = explode('/', ltrim($_SERVER['PATH_INFO'] ?? '', '/'));
+$staged = count($path) === 3 && $path[0] === Server::STAGED_DOWNLOADS;
+[$kind, $name] = array_pad($staged ? array_slice($path, 1) : explode('/', ltrim($_SERVER['PATH_INFO'] ?? '', '/'), 2), 2, '');
 $published = Publications::isDownloadKind($kind)
-    ? (new Publications($server->db(), $server->data))->find($kind)
+    ? (new Publications($server->db(), $server->data, $staged))->find($kind)
     : null;
 
 if ($server->request->method !== 'GET' && $server->request->method !== 'HEAD') {

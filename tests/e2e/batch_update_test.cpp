@@ -104,10 +104,11 @@ TEST_P(BatchUpdate, FreshCardGetsEveryFileAndSendsItsLogs)
     EXPECT_LT(logs.indexOf(QStringLiteral("/script/logsetdir.php dir=sub")), logs.indexOf(QStringLiteral("upload b.log")));
     // The production stack offers signed links, which nginx answers itself:
     // the files come by link there, through get.php on the embedded server.
+    // The server offers report: the pass ended complete.
     const QString files = GetParam() == ServerStack::Production ? QStringLiteral("/script/link.php")
                                                                 : QStringLiteral("/script/get.php");
     EXPECT_EQ(heard.mid(4), QStringList({files + QStringLiteral(" f=0"), files + QStringLiteral(" f=1"),
-                                         files + QStringLiteral(" f=2"), QStringLiteral("/script/get.php f=-1")}));
+                                         files + QStringLiteral(" f=2"), QStringLiteral("/script/get.php f=-1&r=0")}));
 }
 
 TEST_P(BatchUpdate, CurrentCardIsLeftAsItIs)
@@ -130,7 +131,7 @@ TEST_P(BatchUpdate, CurrentCardIsLeftAsItIs)
     EXPECT_EQ(Heard(m_server.Requests()),
               QStringList({QStringLiteral("/script/update.php serial=%1&pwd=[hidden]&notify=1&batch=1&clientversion=306")
                                .arg(kSerial),
-                           QStringLiteral("/script/get.php f=-1")}));
+                           QStringLiteral("/script/get.php f=-1&r=0")}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stacks, BatchUpdate, ::testing::Values(ServerStack::Embedded, ServerStack::Production),

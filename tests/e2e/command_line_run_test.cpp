@@ -119,7 +119,7 @@ TEST_F(CommandLineRun, FreshCardGetsEveryFileWithTheRequestsOfABatchRun)
     ExpectCardCurrent();
     EXPECT_EQ(Heard(m_server.Requests()),
               QStringList({CheckLine(), QStringLiteral("/script/get.php f=0"), QStringLiteral("/script/get.php f=1"),
-                           QStringLiteral("/script/get.php f=2"), QStringLiteral("/script/get.php f=-1")}));
+                           QStringLiteral("/script/get.php f=2"), QStringLiteral("/script/get.php f=-1&r=0")}));
     // Off a terminal: a line per file, then the outcome.
     const QString output = QString::fromUtf8(m_card.StandardOutput());
     EXPECT_EQ(output.count(QStringLiteral(" bytes OK\n")), 3) << output.toStdString();
@@ -211,7 +211,7 @@ TEST_F(CommandLineRun, CurrentCardIsLeftAsItIs)
     ExpectCardCurrent();
     for (qsizetype i = 0; i < written.size(); ++i)
         EXPECT_EQ(QFileInfo(m_card.Path(written[i])).lastModified(), before[size_t(i)]) << written[i].toStdString();
-    EXPECT_EQ(Heard(m_server.Requests()), QStringList({CheckLine(), QStringLiteral("/script/get.php f=-1")}));
+    EXPECT_EQ(Heard(m_server.Requests()), QStringList({CheckLine(), QStringLiteral("/script/get.php f=-1&r=0")}));
 }
 
 // An outcome that ends the run: how the test sets it up, the exit code and

@@ -525,6 +525,19 @@ TEST_P(FaultTable, NothingReliedOnIsLostAndNothingAppearsOutsideTheCard)
     EXPECT_EQ(m_program.ExitCode(), row.exitCode) << error.toStdString();
     EXPECT_TRUE(error.contains(row.message)) << error.toStdString();
 
+    // The reference server offers report and answers every check with the list: each pass,
+    // a full card's too, ends by telling it the run's exit code.
+    if (m_server) {
+        QList<QByteArray> checks;
+        QList<QByteArray> closing;
+        for (const ServerRequest& request : m_server->Requests()) {
+            if (request.path == QLatin1String("/script/update.php"))
+                checks << request.body;
+            if (request.path == QLatin1String("/script/get.php") && request.body.startsWith("f=-1"))
+                closing << request.body;
+        }
+        EXPECT_EQ(closing, checks.isEmpty() ? QList<QByteArray>{} : QList{"f=-1&r=" + QByteArray::number(row.exitCode)});
+    }
     const QMap<QString, QByteArray> after = Digests(m_card->Root());
     ExpectNothingLost(before, after);
     if (row.exitCode == 0) {

@@ -93,6 +93,13 @@ TEST_F(SignedCatalogueRun, CardThatAcceptedADocumentEndsWithCode11WithoutOne)
                            {"text", "The server's software list is not signed by the maker; nothing was changed."}}));
     EXPECT_EQ(end, QJsonObject({{"event", "end"}, {"code", 11}}));
     EXPECT_EQ(m_card.Files(), before);
+    // The server offers report: each pass told it how it ended.
+    QList<QByteArray> closing;
+    for (const ServerRequest& request : m_server.Requests()) {
+        if (request.path == QLatin1String("/script/get.php") && request.body.startsWith("f=-1"))
+            closing << request.body;
+    }
+    EXPECT_EQ(closing, (QList<QByteArray>{"f=-1&r=0", "f=-1&r=11", "f=-1&r=11"}));
 }
 
 // The server serves the other half of an MD5 collision in place of the file

@@ -28,7 +28,7 @@ TEST_P(FeatureWords, AreSplitOnCommasWithoutRegardToCase)
 TEST(FeaturesRequest, NamesEveryWordOnOneHeader)
 {
     EXPECT_EQ(FeaturesRequestLine({"resume", "catalogue"}), "X-QTR5800-Features: resume, catalogue");
-    EXPECT_EQ(FeaturesRequestLine(UnderstoodFeatures()), "X-QTR5800-Features: resume, catalogue, delta, links");
+    EXPECT_EQ(FeaturesRequestLine(UnderstoodFeatures()), "X-QTR5800-Features: resume, catalogue, delta, links, report");
 }
 
 // The header goes with the transfers it was set for, and no later one.
@@ -43,7 +43,7 @@ TEST(FeaturesRequest, IsSentUntilTheHeadersAreCleared)
     session.SetRequestHeaders({});
     ASSERT_EQ(session.Perform(), CURLE_OK);
     ASSERT_EQ(peer.RequestHeads().size(), 2);
-    EXPECT_TRUE(peer.RequestHeads().at(0).contains("\r\nX-QTR5800-Features: resume, catalogue, delta, links\r\n"));
+    EXPECT_TRUE(peer.RequestHeads().at(0).contains("\r\nX-QTR5800-Features: resume, catalogue, delta, links, report\r\n"));
     EXPECT_FALSE(peer.RequestHeads().at(1).contains("X-QTR5800-Features"));
     // A peer that names nothing offers nothing.
     EXPECT_EQ(session.ResponseHeader(kFeaturesHeader), std::nullopt);

@@ -8,6 +8,7 @@
 #   start_stack STACK FOLDER [NODES]   starts it; sets base (where the scripts are reached),
 #                                      download_base (the http origin that download URLs name),
 #                                      QTR5800_DATA and, for production, CURL_CA_BUNDLE
+#   start_test_stack STACK             start_stack in $work/server, production with two nodes
 #   admin ARGS                         qtr-admin on its data folder and database
 #   stop_stack                         stops it, by process id
 #   server_errors                      what PHP logged as errors
@@ -71,6 +72,16 @@ start_stack() {
   echo "FAIL: the server did not start on port $port" >&2
   cat "$stack_folder/serve.err" >&2
   return 1
+}
+
+# start_test_stack STACK: the stack that a test's command line names, in $work/server; production
+# with two nodes, which a session's requests meet in turn.
+start_test_stack() {
+  if [[ $1 == production ]]; then
+    start_stack production "$work/server" 2
+  else
+    start_stack embedded "$work/server"
+  fi
 }
 
 admin() {

@@ -113,11 +113,11 @@ public:
         HttpSession session;
         session.SetUrl(ServerScriptUrl(kUpdateScriptPath));
         session.AddField(BuildUpdateCheckBody(kSerial, kPassword, true, batch != 0));
-        session.SetRequestHeaders({FeaturesRequestLine(UnderstoodFeatures())});
+        session.SetRequestHeaders({FeaturesRequestLine(m_asked)});
         EXPECT_EQ(session.Perform(), CURLE_OK);
         session.SetRequestHeaders({});
         const QByteArray answer = session.Response();
-        const ServerFeatures features = ServerFeatures::Agreed(session, UnderstoodFeatures());
+        const ServerFeatures features = ServerFeatures::Agreed(session, m_asked);
         const UpdateAnswer judged = JudgeUpdateAnswer(answer);
         EXPECT_EQ(judged.kind, UpdateAnswerKind::FileList);
         if (afterCheck)
@@ -152,6 +152,14 @@ public:
 
     std::vector<ShownMessageBox> Boxes() const { return m_window->MessageBoxes(); }
 
+    // The words the check asks for: the update run's but "report", so that the
+    // closing request reads as the protocol has it ("f=-1"); the report's own
+    // tests ask for every word.
+    QList<QByteArray> m_asked = [] {
+        QList<QByteArray> words = UnderstoodFeatures();
+        words.removeAll(QByteArray(kReportFeature));
+        return words;
+    }();
     ReferenceServer m_server;
     TempCard m_card;
     QTemporaryDir m_catalogue;

@@ -5,6 +5,7 @@ declare(strict_types=1);
 use Qtr5800\Catalogue;
 use Qtr5800\DeviceSession;
 use Qtr5800\Features;
+use Qtr5800\PassReports;
 use Qtr5800\Response;
 
 // One file of the list that this session's update check sent: "BF" and the file's bytes, which the
@@ -12,7 +13,8 @@ use Qtr5800\Response;
 // file, the answer holds the bytes from there on and says so; any other o= is ignored and the
 // whole file is sent. With o=OFFSET&n=LENGTH on a session that agreed to "delta", the answer holds
 // those LENGTH bytes (a stretch) and says so, and a stretch that is none within the file is
-// refused; elsewhere n= is ignored, as it always was.
+// refused; elsewhere n= is ignored, as it always was. f=-1 ends the pass, with r=CODE (the
+// extension "report") saying how.
 $server = require dirname(__DIR__, 2) . '/lib/bootstrap.php';
 $serial = DeviceSession::resume($server->db(...));
 $index = $server->request->field('f') ?? '';
@@ -23,7 +25,12 @@ $number = '/^\d{1,12}$/';
 $file = $serial === null || $index === '-1' ? null : DeviceSession::listedFile($server->data, $index);
 
 if ($serial !== null && $index === '-1') {
-    DeviceSession::endPass();
+    // A report counts only on a session that agreed to it; any other r= leaves the pass unknown.
+    $pass = DeviceSession::endPass();
+    $code = PassReports::code($server->request->field('r'));
+    if ($pass !== null && $pass['report'] && $code !== null) {
+        (new PassReports($server->db()))->end($pass, $code);
+    }
     Response::send('OK');
 } elseif ($file === null) {
     Response::send('ERR');

@@ -1,4 +1,4 @@
-#include "console/run_messages.h"
+#include "text/run_messages.h"
 
 #include "text/catalogue_format.h"
 #include "text/message_catalogue.h"

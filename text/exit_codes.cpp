@@ -1,4 +1,4 @@
-#include "console/exit_codes.h"
+#include "text/exit_codes.h"
 
 #include "text/command_line_texts.h"
 

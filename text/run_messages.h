@@ -1,12 +1,14 @@
 #pragma once
 
-#include "console/exit_codes.h"
+#include "text/exit_codes.h"
 
 #include <QString>
 
-// What a message that the engine shows means for the command line: the
-// name of its text ("7" for a catalogue key, a notice's name) and the exit
-// code of a run that it ends. Success means the message ends nothing.
+// What a message that the engine shows means for a run: the name of its
+// text ("7" for a catalogue key, a notice's name) and the exit code of a run
+// that it ends, the command line's. The engine reports the same code to a
+// server that asks for it, whichever front end runs it. Success means the
+// message ends nothing.
 struct RecognisedMessage {
     QString key;
     ExitCode code = ExitCode::Success;
