@@ -131,7 +131,8 @@ TEST_F(FailedRun, ServerLostDuringADownloadLeavesTheCardAsItWas)
     for (int retry = 2; retry < 5; ++retry)
         EXPECT_TRUE(fileRequests.at(retry).startsWith("f=1&o=" + QByteArray::number(kCutAt)))
             << fileRequests.at(retry).toStdString();
-    EXPECT_EQ(fileRequests.at(5), "f=-1");
+    // The server offers report: the pass ended with the failed download.
+    EXPECT_EQ(fileRequests.at(5), "f=-1&r=5");
 }
 
 // Escape during a download asks first: "No" (Return, the default) goes on,

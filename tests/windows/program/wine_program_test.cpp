@@ -441,7 +441,7 @@ TEST_F(WineProgram, KeptPartGoesOnFromTheDigestStatesOfItsRecord)
     }
     // The run that goes on asks for the rest only; the one that heals the file
     // builds it again from what the card holds, or fetches it.
-    EXPECT_EQ(fileRequests.mid(0, 2), (QStringList{QStringLiteral("f=0&o=%1").arg(kCut), QStringLiteral("f=-1")}));
+    EXPECT_EQ(fileRequests.mid(0, 2), (QStringList{QStringLiteral("f=0&o=%1").arg(kCut), QStringLiteral("f=-1&r=0")}));
 }
 
 // A changed file is built from the blocks of the card's old copy: the
@@ -499,7 +499,7 @@ TEST_F(WineLinks, FilesComeByLink)
             fileRequests << QString::fromUtf8(request.body);
     }
     EXPECT_EQ(links, int(Software().size()));
-    EXPECT_EQ(fileRequests, QStringList{QStringLiteral("f=-1")});
+    EXPECT_EQ(fileRequests, QStringList{QStringLiteral("f=-1&r=0")});
 }
 
 // The window's controls in the template's dialog units, and the template's
