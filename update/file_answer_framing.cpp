@@ -56,6 +56,14 @@ FileAnswerFraming::Verdict FileAnswerFraming::Begin(const std::optional<QByteArr
     return m_verdict;
 }
 
+void FileAnswerFraming::BeginRaw()
+{
+    m_askedOffset.reset();
+    m_answerFrom = AnswerFrom::Offset;
+    m_marker = kFileAnswerMarker;
+    m_length = kFileAnswerMarkerLength;
+}
+
 FileAnswerFraming::Piece FileAnswerFraming::Take(const char* data, qsizetype size)
 {
     Piece piece;

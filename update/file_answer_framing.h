@@ -63,6 +63,10 @@ public:
     // AskStretch, before any byte, are judged: a request without an offset
     // needs none.
     Verdict Begin(const std::optional<QByteArray>& offsetHeader, const std::optional<QByteArray>& lengthHeader);
+    // In place of Begin, for an answer that holds the file's bytes alone,
+    // without the marker (a cache's answer to a signed link, whose range its
+    // source has checked): it goes on where the file stands.
+    void BeginRaw();
     // The answer's next bytes.
     Piece Take(const char* data, qsizetype size);
     // The file's next size bytes come from the card, between answers.

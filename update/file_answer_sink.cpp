@@ -66,9 +66,7 @@ bool FileAnswerSink::StillFramed(FileAnswerFraming::Verdict verdict)
 
 void FileAnswerSink::BeginRawAnswer()
 {
-    m_askedOffset.reset();
-    m_marker = kFileMarker;
-    m_length = kMarkerLength;
+    m_framing.BeginRaw();
 }
 
 // An answer that holds the whole file: what was received of it goes.
