@@ -5,9 +5,10 @@
 
 // What the card's files need of the operating system below Qt: reading an
 // open file at an offset, a second handle to the same file without its name,
-// a file's mode carried over to its replacement, and a folder flushed after
-// a rename. One implementation per platform (card_file_system_posix.cpp, and
-// its Windows twin).
+// a stretch of a file waited for until it is on the card, a file's mode
+// carried over to its replacement, and a folder flushed after a rename. One
+// implementation per platform (card_file_system_posix.cpp, and its Windows
+// twin).
 
 // A handle of our own to the file open under handle; -1 when none can be made.
 int DuplicateCardFileHandle(int handle);
@@ -19,6 +20,20 @@ void CloseCardFileHandle(int handle);
 
 // Reads up to size bytes at offset; the count read, 0 at the end, -1 on error.
 qint64 ReadCardFileAt(int handle, char* data, qint64 size, qint64 offset);
+
+// Whether the system can wait for a stretch of a file that is being written
+// until it is on the card (AwaitCardFileStretch). Only Linux can.
+bool CardStretchesCanBeAwaited();
+// Whether a stretch of the file open under handle that the system has
+// written out is on the card. Not so on a FUSE file system: writing out
+// reaches its driver, not the card, and some drivers (fusefat) lose the
+// length of a file that is read while it grows. False where no stretch can
+// be awaited.
+bool CardFileStretchesReachTheCard(int handle);
+// Waits until [from, to) of the file open under handle is on the card and
+// drops its pages from the system's cache, so that reading it reaches the
+// card. False when the system cannot tell.
+bool AwaitCardFileStretch(int handle, qint64 from, qint64 to);
 
 // Gives the file open under handle the access mode of the file at path,
 // when there is one. True also where the card's file system keeps no modes.

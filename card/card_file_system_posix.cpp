@@ -8,6 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef Q_OS_LINUX
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 int DuplicateCardFileHandle(int handle)
 {
     return handle < 0 ? -1 : ::fcntl(handle, F_DUPFD_CLOEXEC, 0);
@@ -36,6 +41,45 @@ qint64 ReadCardFileAt(int handle, char* data, qint64 size, qint64 offset)
         if (n >= 0 || errno != EINTR)
             return n;
     }
+}
+
+bool CardStretchesCanBeAwaited()
+{
+#ifdef Q_OS_LINUX
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool CardFileStretchesReachTheCard(int handle)
+{
+#ifdef Q_OS_LINUX
+    struct statfs card = {};
+    return handle >= 0 && ::fstatfs(handle, &card) == 0 && card.f_type != FUSE_SUPER_MAGIC;
+#else
+    Q_UNUSED(handle);
+    return false;
+#endif
+}
+
+bool AwaitCardFileStretch(int handle, qint64 from, qint64 to)
+{
+#ifdef Q_OS_LINUX
+    if (handle < 0)
+        return false;
+    constexpr unsigned kWaitUntilOnCard =
+        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (::sync_file_range(handle, from, to - from, kWaitUntilOnCard) != 0)
+        return false;
+    ::posix_fadvise(handle, from, to - from, POSIX_FADV_DONTNEED);
+    return true;
+#else
+    Q_UNUSED(handle);
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+    return false;
+#endif
 }
 
 bool KeepCardFileMode(const QString& path, int handle)

@@ -64,6 +64,23 @@ qint64 ReadCardFileAt(int handle, char* data, qint64 size, qint64 offset)
     return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
+// Windows cannot tell when a stretch of a file being written is on the
+// card: the read-back reads the whole file once it is complete.
+bool CardStretchesCanBeAwaited()
+{
+    return false;
+}
+
+bool CardFileStretchesReachTheCard(int)
+{
+    return false;
+}
+
+bool AwaitCardFileStretch(int, qint64, qint64)
+{
+    return false;
+}
+
 bool KeepCardFileMode(const QString&, int)
 {
     // FAT and exFAT keep no access modes.

@@ -7,7 +7,6 @@
 #include "console/console_options.h"
 #include "console/console_window.h"
 #include "console/interrupt_signals.h"
-#include "console/new_updater_start.h"
 #include "console/password_prompt.h"
 #include "net/http_session.h"
 #include "net/server_config.h"
@@ -19,6 +18,7 @@
 #include "text/notices.h"
 #include "update/card_recognition.h"
 #include "update/finish_self_replacement.h"
+#include "update/new_updater_start.h"
 #include "update/update_worker.h"
 
 #include <QCoreApplication>
@@ -194,7 +194,7 @@ int RunConsole(const QStringList& arguments)
     } else if (window->NewUpdaterReady()) {
         // The new updater inherits the card's lock, so no other run steps in.
         const NewUpdaterRun run = HandOnCardLock()
-            ? ContinueInNewUpdater(options, credentials.typedPassword)
+            ? ContinueInNewUpdater(RestartArguments(options), credentials.typedPassword)
             : NewUpdaterRun{std::nullopt, QStringLiteral("the card's lock cannot be handed on")};
         if (run.exitCode) {
             // The new updater reported the run's end itself.

@@ -44,7 +44,7 @@ int ChangeRegistration(UpdateTask& task)
     QString proxy;
     if (DiscoverProxy(proxy))
         session.SetProxy(proxy);
-    if (PerformUpdateCheck(session, BuildUpdateCheckBody(task.serial, task.password, task.notify != 0, false))
+    if (PerformUpdateCheck(session, BuildUpdateCheckBody(task.serial, task.password, {.notify = task.notify != 0}))
         != CURLE_OK) {
         ShowCatalogueMessage(window, ')');
         return 0;

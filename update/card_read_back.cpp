@@ -6,39 +6,11 @@
 
 #include <system_error>
 
-#ifdef Q_OS_LINUX
-#include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
-
 namespace {
 
 // The reading thread takes the file in stretches of this size as they reach
 // the card; a file shorter than one is read back whole at the end.
 constexpr qint64 kStretch = 4 << 20;
-
-#ifdef Q_OS_LINUX
-// Only here can a stretch be waited for until it is on the card.
-constexpr bool kReadsWhileWriting = true;
-#else
-constexpr bool kReadsWhileWriting = false;
-#endif
-
-// Whether a stretch that the system has written out is on the card. Not so
-// on a FUSE file system: writing out reaches its driver, not the card, and
-// some drivers (fusefat) lose the length of a file that is read while it
-// grows. Such a file is read back once it is complete and flushed.
-bool StretchesReachTheCard(int handle)
-{
-#ifdef Q_OS_LINUX
-    struct statfs card = {};
-    return handle >= 0 && ::fstatfs(handle, &card) == 0 && card.f_type != FUSE_SUPER_MAGIC;
-#else
-    Q_UNUSED(handle);
-    return false;
-#endif
-}
 
 std::function<void(const QString&, qint64, qint64)>& CardSyncedHook()
 {
@@ -48,13 +20,15 @@ std::function<void(const QString&, qint64, qint64)>& CardSyncedHook()
 
 } // namespace
 
-CardReadBack::CardReadBack(int handle, const QString& path, bool withSha256)
+CardReadBack::CardReadBack(int handle, const QString& path, ReadBackWith digests)
     : m_path(path)
     , m_handle(DuplicateCardFileHandle(handle))
 {
-    if (withSha256)
+    if (digests == ReadBackWith::Md5AndSha256)
         m_readSha256.emplace();
-    m_readAtEnd = !StretchesReachTheCard(m_handle);
+    // Where stretches do not reach the card as they are written out, the
+    // file is read back once it is complete and flushed.
+    m_readAtEnd = !CardFileStretchesReachTheCard(m_handle);
 }
 
 CardReadBack::~CardReadBack()
@@ -83,7 +57,7 @@ void CardReadBack::KeptOnCard(qint64 length, const ReadBackDigests& readBefore)
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_available = length;
     }
-    if (!kReadsWhileWriting || length - m_readUpTo < kStretch)
+    if (!CardStretchesCanBeAwaited() || length - m_readUpTo < kStretch)
         return;
     try {
         m_reader = std::thread([this] { ReadWhileWritten(); });
@@ -124,7 +98,7 @@ void CardReadBack::Written(const char* data, qint64 size)
 {
     m_written.Add(data, size);
     m_length += size;
-    if (!kReadsWhileWriting || m_readAtEnd || m_length < kStretch)
+    if (!CardStretchesCanBeAwaited() || m_readAtEnd || m_length < kStretch)
         return;
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
@@ -158,12 +132,12 @@ CardReadBack::Result CardReadBack::Finish()
         m_readFailed = true;
     const std::optional<QByteArray> written = m_written.Finish();
     if (!written)
-        return {Result::Kind::Unreadable, {}, {}};
+        return {CardVerdict::Unreadable, {}, {}};
     Result result = Judge(*written);
     // Some FUSE file systems give nothing, or zeros, through a handle that was
     // opened while the file was empty: the card is asked once more, through
     // a handle opened afresh, before it is taken for failing.
-    if (result.kind != Result::Kind::Kept && !m_stopped) {
+    if (result.verdict != CardVerdict::Kept && !m_stopped) {
         const int fresh = ReopenCardFileForReading(m_handle);
         CloseCardFileHandle(m_handle);
         m_handle = fresh;
@@ -182,7 +156,7 @@ CardReadBack::Result CardReadBack::Finish()
 CardReadBack::Result CardReadBack::Judge(const QByteArray& written)
 {
     if (m_readFailed)
-        return {Result::Kind::Unreadable, {}, {}};
+        return {CardVerdict::Unreadable, {}, {}};
     // Bytes that the card holds beyond those written count as other bytes.
     // They are looked for by reading: a FUSE file system may tell an open
     // file's length only once it is closed.
@@ -190,13 +164,13 @@ CardReadBack::Result CardReadBack::Judge(const QByteArray& written)
     const std::optional<QByteArray> onCard = m_read.Finish();
     const std::optional<QByteArray> ofWritten = m_kept > 0 ? m_readOfWritten.Finish() : onCard;
     if (ReadCardFileAt(m_handle, &beyond, 1, m_length) != 0 || !onCard || !ofWritten || *ofWritten != written)
-        return {Result::Kind::Differs, {}, {}};
+        return {CardVerdict::NotKept, {}, {}};
     if (!m_readSha256)
-        return {Result::Kind::Kept, *onCard, {}};
+        return {CardVerdict::Kept, *onCard, {}};
     const std::optional<QByteArray> sha256 = m_readSha256->Finish();
     if (!sha256)
-        return {Result::Kind::Unreadable, {}, {}};
-    return {Result::Kind::Kept, *onCard, *sha256};
+        return {CardVerdict::Unreadable, {}, {}};
+    return {CardVerdict::Kept, *onCard, *sha256};
 }
 
 // Reads whole stretches as they reach the card, until the file is complete
@@ -210,7 +184,7 @@ void CardReadBack::ReadWhileWritten()
             break;
         const qint64 to = m_available - (m_available - m_readUpTo) % kStretch;
         lock.unlock();
-        const bool onCard = WaitUntilOnCard(m_readUpTo, to);
+        const bool onCard = AwaitCardFileStretch(m_handle, m_readUpTo, to);
         const bool read = onCard && ReadBack(m_readUpTo, to);
         if (onCard && !read)
             m_readFailed = true;
@@ -222,26 +196,6 @@ void CardReadBack::ReadWhileWritten()
     }
     m_readerEnded = true;
     m_readerProgressed.notify_all();
-}
-
-// Waits until [from, to) is on the card and drops its pages from the cache,
-// so that reading it reaches the card. False when the system cannot tell.
-bool CardReadBack::WaitUntilOnCard(qint64 from, qint64 to)
-{
-#ifdef Q_OS_LINUX
-    if (m_handle < 0)
-        return false;
-    constexpr unsigned kWaitUntilOnCard =
-        SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-    if (::sync_file_range(m_handle, from, to - from, kWaitUntilOnCard) != 0)
-        return false;
-    ::posix_fadvise(m_handle, from, to - from, POSIX_FADV_DONTNEED);
-    return true;
-#else
-    Q_UNUSED(from);
-    Q_UNUSED(to);
-    return false;
-#endif
 }
 
 // Reads [from, to), which is on the card and out of the cache, into the

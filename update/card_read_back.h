@@ -21,6 +21,17 @@ struct ReadBackDigests {
     QByteArray sha256State; // empty unless the SHA-256 is computed
 };
 
+// What the card did with a file written to it.
+enum class CardVerdict {
+    Kept,        // it gave back every byte written
+    WriteFailed, // a write or the sync failed: the writer's verdict, never the read-back's
+    NotKept,     // it gave back other bytes, or another length
+    Unreadable,  // it could not be read back, also through a new handle
+};
+
+// What the bytes read back are digested with.
+enum class ReadBackWith { Md5, Md5AndSha256 };
+
 // Proves that the card keeps a file being written to it. The bytes written
 // are digested as they pass; each stretch of the file that has reached the
 // card is then dropped from the system's cache and read back from the card
@@ -32,21 +43,17 @@ struct ReadBackDigests {
 // MD5, in the same pass.
 class CardReadBack {
 public:
-    // What the card gave back.
+    // What the card gave back: Kept, NotKept or Unreadable; when kept, the
+    // digest of the bytes written (and their SHA-256, when asked for).
     struct Result {
-        enum class Kind {
-            Kept,       // the bytes written; digest holds their digest
-            Differs,    // other bytes, or another length
-            Unreadable, // the card could not be read, also through a new handle
-        } kind = Kind::Unreadable;
+        CardVerdict verdict = CardVerdict::Unreadable;
         QByteArray digest;
-        QByteArray sha256; // when asked for and kept
+        QByteArray sha256;
     };
 
     // handle: the open file being written, already created (it is
-    // duplicated, not taken); path: its name, for the test hook only;
-    // withSha256: whether the bytes read back are given their SHA-256 too.
-    CardReadBack(int handle, const QString& path, bool withSha256 = false);
+    // duplicated, not taken); path: its name, for the test hook only.
+    CardReadBack(int handle, const QString& path, ReadBackWith digests = ReadBackWith::Md5);
     ~CardReadBack();
     CardReadBack(const CardReadBack&) = delete;
     CardReadBack& operator=(const CardReadBack&) = delete;
@@ -68,6 +75,8 @@ public:
     ReadBackDigests CaughtUp();
     // The next bytes of the file, once they are written to it.
     void Written(const char* data, qint64 size);
+    // The file's bytes: those kept on the card before and those written.
+    qint64 length() const { return m_length; }
     // Once the file is complete and synced: what the card gives back. A read
     // that fails or differs is tried once more, from the start, through a
     // handle opened afresh: some FUSE file systems refuse reads, or give
@@ -76,12 +85,12 @@ public:
 
 private:
     void ReadWhileWritten();
-    bool WaitUntilOnCard(qint64 from, qint64 to);
     bool ReadBack(qint64 from, qint64 to);
     bool TakeUp(const ReadBackDigests& readBefore);
     Result Judge(const QByteArray& written);
 
     Md5Stream m_written;
+    // The writer's count of the file's bytes.
     qint64 m_length = 0;
     // The bytes at the start that this run did not write.
     qint64 m_kept = 0;

@@ -100,16 +100,20 @@ std::vector<EntryPlan> PlanEntries(UpdateTask& task, std::vector<FileEntry>& ent
         FileEntry& entry = entries[i];
         EntryPlan plan;
         plan.cardPath = FileEntryCardPath(entry);
-        plan.writable = IsWritableCardPath(plan.cardPath);
-        TransferProgress checked{int(i), int(entries.size()), plan.cardPath, 0, qint64(entry.size)};
-        checked.checking = true;
+        TransferProgress checked{.index = int(i),
+                                 .count = int(entries.size()),
+                                 .name = plan.cardPath,
+                                 .expected = qint64(entry.size),
+                                 .checking = true};
         const auto onBlock = [&](qint64 read) {
             checked.received = read;
             task.window->ShowTransferProgress(checked);
         };
-        if (plan.writable)
-            plan.held = CardHolds(entry, plan.cardPath, oldRecords,
-                                  qint64(entry.size) >= kShownCheck ? std::function<void(qint64)>(onBlock) : nullptr);
+        if (IsWritableCardPath(plan.cardPath))
+            plan.state = CardHolds(entry, plan.cardPath, oldRecords,
+                                   qint64(entry.size) >= kShownCheck ? std::function<void(qint64)>(onBlock) : nullptr)
+                ? EntryState::Held
+                : EntryState::ToFetch;
         plans.push_back(plan);
     }
     return plans;
@@ -136,7 +140,7 @@ void RemoveTemporariesOfPass(const std::vector<EntryPlan>& plans)
 {
     QSet<QString> folders = {CardRoot()};
     for (const EntryPlan& plan : plans) {
-        if (plan.writable)
+        if (plan.state != EntryState::Unwritable)
             folders.insert(QFileInfo(CardFilePath(plan.cardPath)).absolutePath());
     }
     for (const QString& folder : folders)
@@ -153,17 +157,21 @@ std::vector<PlannedCardWrite> PlannedWritesForPass(const std::vector<FileEntry>&
 {
     std::vector<PlannedCardWrite> writes;
     if (catalogue.keepOnCard)
-        writes.push_back({CardFilePath(QLatin1String(kAcceptedCatalogueName)), catalogue.documentBytes.size(), false, 0});
+        writes.push_back({.path = CardFilePath(QLatin1String(kAcceptedCatalogueName)),
+                          .size = catalogue.documentBytes.size()});
     const std::size_t before = writes.size();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (plans[i].writable && !plans[i].held)
-            writes.push_back({CardFilePath(plans[i].cardPath), entries[i].size, true,
-                              plans[i].kept ? plans[i].kept->length : 0});
+        if (plans[i].state == EntryState::ToFetch)
+            writes.push_back({.path = CardFilePath(plans[i].cardPath),
+                              .size = entries[i].size,
+                              .mayRemoveFirst = true,
+                              .onCard = plans[i].kept ? plans[i].kept->length : 0});
     }
     if (writes.size() == before)
         return writes;
-    writes.push_back({CardFilePath(QLatin1String(kCredentialsFileName)), kCredentialsFileMaxBytes, false});
-    writes.push_back({CardFilePath(QLatin1String(kVerDatName)), qint64(entries.size()) * kFileEntrySize, false});
+    writes.push_back({.path = CardFilePath(QLatin1String(kCredentialsFileName)), .size = kCredentialsFileMaxBytes});
+    writes.push_back(
+        {.path = CardFilePath(QLatin1String(kVerDatName)), .size = qint64(entries.size()) * kFileEntrySize});
     return writes;
 }
 
@@ -192,7 +200,7 @@ PassBytes BytesToFetch(const std::vector<FileEntry>& entries, const std::vector<
 {
     PassBytes pass;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (!plans[i].held)
+        if (plans[i].state != EntryState::Held)
             pass.size += entries[i].size;
     }
     return pass;
@@ -278,7 +286,7 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
     // and a kept part that this pass cannot go on with.
     RemoveTemporariesOfPass(plans);
     const std::optional<KeptPart> kept = CheckKeptPart(
-        entries, [&plans](int i) { return plans[std::size_t(i)].writable && !plans[std::size_t(i)].held; },
+        entries, [&plans](int i) { return plans[std::size_t(i)].state == EntryState::ToFetch; },
         QDateTime::currentDateTimeUtc());
     if (kept && mayResume)
         plans[std::size_t(kept->index)].kept = kept;
@@ -302,7 +310,7 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
     ExitCode outcome = ExitCode::Success;
     PassBytes pass = BytesToFetch(entries, plans);
     for (int i = 0; i < count && !aborted; ++i) {
-        if (plans[i].held) {
+        if (plans[i].state == EntryState::Held) {
             progress.AddCurrent(1);
             HandOverStatus(*task.window);
             continue;

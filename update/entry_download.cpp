@@ -123,7 +123,7 @@ Fetched FetchEntry(const EntryDownload& download, Attempt attempt)
     progress.AppendStatus(GetCatalogueText('?').toString() + download.plan.cardPath);
 
     const FileAnswerSink::Replace replace = ReplaceOrder(download.plan.cardPath, entry.size, kept);
-    FileAnswerSink sink(download.plan.cardPath, download.plan.writable, replace, ListedFile(entry, download.sha256));
+    FileAnswerSink sink(download.plan.cardPath, replace, ListedFile(entry, download.sha256));
     TransferProgress bytes{.index = download.index,
                            .count = download.count,
                            .name = download.plan.cardPath,

@@ -5,11 +5,17 @@
 #include <QString>
 #include <optional>
 
+// What the card says of an entry before the pass requests anything.
+enum class EntryState {
+    Unwritable, // the file list may not write it (IsWritableCardPath): the pass stops at it
+    Held,       // the card already holds the right copy
+    ToFetch,    // the entry is to be fetched
+};
+
 // What the pass knows of an entry before it requests anything.
 struct EntryPlan {
     QString cardPath;
-    bool writable = false; // the file list may write it (IsWritableCardPath)
-    bool held = false;     // the card already holds the right copy
+    EntryState state = EntryState::Unwritable;
     // The part that an earlier run kept of it, to go on with.
     std::optional<KeptPart> kept;
 };

@@ -9,10 +9,6 @@
 #include <QFileInfo>
 
 namespace {
-constexpr char kFileMarker[] = "BF";
-constexpr qsizetype kMarkerLength = 2;
-// The shortest answer that can hold a file: the marker and one byte.
-constexpr qint64 kShortestFileAnswer = 3;
 // A part's record follows its bytes onto the card this often: what a kill
 // or a pulled card can cost of it.
 constexpr qint64 kPartRecordInterval = 8 << 20;
@@ -34,85 +30,63 @@ bool JudgesTheBytes(FileAnswerSink::State state)
 }
 } // namespace
 
-FileAnswerSink::FileAnswerSink(const QString& cardPath, bool writable, Replace replace, Listed listed)
+FileAnswerSink::FileAnswerSink(const QString& cardPath, Replace replace, Listed listed)
     : m_cardPath(cardPath)
     , m_destination(CardFilePath(cardPath))
-    , m_writable(writable)
     , m_replace(replace)
     , m_listed(std::move(listed))
+    , m_framing(m_listed.size)
 {
 }
 
 void FileAnswerSink::BeginAnswer(const std::optional<QByteArray>& offsetHeader,
                                  const std::optional<QByteArray>& lengthHeader)
 {
-    if (!m_askedOffset || m_state != State::Receiving)
-        return;
-    const qint64 asked = *m_askedOffset;
-    m_askedOffset.reset();
-    if (m_stretchEnd) {
-        // A stretch's answer names both, or it answers another request.
-        bool isNumber = false;
-        const qint64 length = lengthHeader ? lengthHeader->trimmed().toLongLong(&isNumber) : -1;
-        if (!offsetHeader || !isNumber || length != *m_stretchEnd - asked) {
-            m_state = State::NotAFile;
-            return;
-        }
-    }
-    if (!offsetHeader) {
-        // The whole file again, once the answer proves to be a file: an
-        // error page has no offset header either.
-        m_answerFrom = AnswerFrom::Beginning;
-        return;
-    }
-    bool isNumber = false;
-    const qint64 offset = offsetHeader->trimmed().toLongLong(&isNumber);
-    if (!isNumber || offset != asked)
+    if (m_state == State::Receiving)
+        StillFramed(m_framing.Begin(offsetHeader, lengthHeader));
+}
+
+bool FileAnswerSink::StillFramed(FileAnswerFraming::Verdict verdict)
+{
+    switch (verdict) {
+    case FileAnswerFraming::Verdict::Framed:
+        return true;
+    case FileAnswerFraming::Verdict::NotAFile:
+        m_state = State::NotAFile;
+        break;
+    case FileAnswerFraming::Verdict::OtherOffset:
         m_state = State::OtherOffset;
+        break;
+    case FileAnswerFraming::Verdict::PastTheFile:
+        m_state = State::NotAsListed;
+        break;
+    }
+    return false;
 }
 
 void FileAnswerSink::BeginRawAnswer()
 {
-    m_askedOffset.reset();
-    m_marker = kFileMarker;
-    m_length = kMarkerLength;
+    m_framing.BeginRaw();
 }
 
 // An answer that holds the whole file: what was received of it goes.
 void FileAnswerSink::StartAgainFromBeginning()
 {
-    m_answerFrom = AnswerFrom::Offset;
     DropFile();
-    m_answerStart = 0;
-    m_fromKeptPart = false;
-}
-
-void FileAnswerSink::CloseAnswer()
-{
-    m_answerStart = fileLength();
-    m_length = 0;
-    m_marker.clear();
+    if (m_mode == Mode::KeptPart)
+        m_mode = Mode::NewPart;
 }
 
 bool FileAnswerSink::SupplyFromCard(const char* data, qsizetype size)
 {
-    if (m_state != State::Receiving)
+    if (m_state != State::Receiving || !StillFramed(m_framing.TakeFromCard(size)))
         return false;
-    CloseAnswer();
-    m_stretchEnd.reset();
-    if (fileLength() + size > m_listed.size) {
-        m_state = State::NotAsListed;
-        return false;
-    }
-    m_answerStart += size;
     return WriteFileBytes(data, size);
 }
 
 void FileAnswerSink::PrepareStretch(qint64 length)
 {
-    CloseAnswer();
-    m_askedOffset = m_answerStart;
-    m_stretchEnd = m_answerStart + length;
+    m_framing.AskStretch(length);
 }
 
 std::optional<qint64> FileAnswerSink::PrepareResume()
@@ -120,21 +94,17 @@ std::optional<qint64> FileAnswerSink::PrepareResume()
     if (m_state != State::Receiving || !m_file)
         return std::nullopt;
     // A part is recorded while the retry waits: a kill then costs nothing of it.
-    if (!m_file->Flush() || (m_part && !RecordPart(RecordMoment::AtTheEnd))) {
+    if (!m_file->Flush() || (ReceivesPart() && !RecordPart(RecordMoment::AtTheEnd))) {
         m_state = FailureOfWrite();
         return std::nullopt;
     }
-    m_answerStart = m_file->Written();
-    m_length = 0;
-    m_marker.clear();
-    m_askedOffset = m_answerStart;
-    m_stretchEnd.reset();
-    return m_answerStart;
+    m_framing.AskFrom(m_file->Written());
+    return m_file->Written();
 }
 
 FileAnswerSink::~FileAnswerSink()
 {
-    if (!m_part || !m_file || m_committed)
+    if (!ReceivesPart() || !m_file)
         return;
     if (JudgesTheBytes(m_state)) {
         DropFile();
@@ -148,8 +118,9 @@ FileAnswerSink::~FileAnswerSink()
 
 std::optional<qint64> FileAnswerSink::ReceiveAsPart(const ResumeRecord& record, qint64 keptLength)
 {
-    m_part = record;
-    if (keptLength <= 0 || !m_writable)
+    m_record = record;
+    m_mode = Mode::NewPart;
+    if (keptLength <= 0 || !IsWritableCardPath(m_cardPath))
         return std::nullopt;
     m_file = NewFile(ResumePartPath());
     if (!m_file->OpenKept(keptLength, record.readBack)) {
@@ -157,15 +128,14 @@ std::optional<qint64> FileAnswerSink::ReceiveAsPart(const ResumeRecord& record, 
         DiscardResumePart();
         return std::nullopt;
     }
-    m_fromKeptPart = true;
-    m_answerStart = keptLength;
-    m_askedOffset = keptLength;
+    m_mode = Mode::KeptPart;
+    m_framing.AskFrom(keptLength);
     return keptLength;
 }
 
 void FileAnswerSink::DropFile()
 {
-    if (m_file && m_part) {
+    if (m_file && ReceivesPart()) {
         m_file->Discard();
         DiscardResumePart();
     }
@@ -176,49 +146,27 @@ bool FileAnswerSink::RecordPart(RecordMoment moment)
 {
     if (!m_file->Sync())
         return false;
-    m_part->bytes = m_file->Written();
-    m_part->readBack = moment == RecordMoment::AtTheEnd ? m_file->CaughtUp() : m_file->ReadSoFar();
-    return WriteResumeRecord(*m_part);
+    m_record.bytes = m_file->Written();
+    m_record.readBack = moment == RecordMoment::AtTheEnd ? m_file->CaughtUp() : m_file->ReadSoFar();
+    return WriteResumeRecord(m_record);
 }
 
 bool FileAnswerSink::Receive(const char* data, qsizetype size)
 {
     if (m_state != State::Receiving)
         return false;
-    m_length += size;
-    if (m_marker.size() < kMarkerLength) {
-        const qsizetype taken = qMin(size, kMarkerLength - m_marker.size());
-        m_marker.append(data, taken);
-        data += taken;
-        size -= taken;
-    }
-    // The length is judged before the marker: an answer too short to hold a
-    // file is told as such, whatever its first bytes.
-    if (m_length < kShortestFileAnswer)
-        return true;
-    if (m_marker != kFileMarker) {
-        m_state = State::NotAFile;
-        return false;
-    }
-    if (m_answerFrom == AnswerFrom::Beginning)
+    const FileAnswerFraming::Piece piece = m_framing.Take(data, size);
+    if (piece.place == FileAnswerFraming::Place::FileStartsAgain)
         StartAgainFromBeginning();
-    if (size == 0)
+    if (!StillFramed(piece.verdict))
+        return false;
+    if (piece.size == 0)
         return true;
-    // Bytes past the listed size can only make a file that the list does not describe.
-    if (fileLength() > m_listed.size) {
-        m_state = State::NotAsListed;
-        return false;
-    }
-    // Nor can a stretch hold more than was asked.
-    if (m_stretchEnd && fileLength() > *m_stretchEnd) {
-        m_state = State::NotAFile;
-        return false;
-    }
     // A kept part was opened before its answer came: its first bytes after
     // the marker prove it.
-    if (m_fromKeptPart && m_length - size == kMarkerLength)
+    if (m_mode == Mode::KeptPart && piece.place == FileAnswerFraming::Place::AnswerOpens)
         RemoveOldFirst();
-    return WriteFileBytes(data, size);
+    return WriteFileBytes(piece.data, piece.size);
 }
 
 bool FileAnswerSink::WriteFileBytes(const char* data, qsizetype size)
@@ -229,7 +177,7 @@ bool FileAnswerSink::WriteFileBytes(const char* data, qsizetype size)
         m_state = FailureOfWrite();
         return false;
     }
-    if (m_part && m_file->Written() - m_part->bytes >= kPartRecordInterval
+    if (ReceivesPart() && m_file->Written() - m_record.bytes >= kPartRecordInterval
         && !RecordPart(RecordMoment::WhileReceiving)) {
         m_state = FailureOfWrite();
         return false;
@@ -249,7 +197,8 @@ FileAnswerSink::State FileAnswerSink::FailureOfWrite() const
 // too when the signed catalogue gives one.
 std::unique_ptr<VerifiedCardFile> FileAnswerSink::NewFile(const QString& temporary) const
 {
-    return std::make_unique<VerifiedCardFile>(m_destination, temporary, !m_listed.sha256.isEmpty());
+    const ReadBackWith digests = m_listed.sha256.isEmpty() ? ReadBackWith::Md5 : ReadBackWith::Md5AndSha256;
+    return std::make_unique<VerifiedCardFile>(m_destination, temporary, digests);
 }
 
 // Once the answer has proved to be a file, on a card with room for it only
@@ -264,16 +213,16 @@ void FileAnswerSink::RemoveOldFirst()
 
 bool FileAnswerSink::OpenFile()
 {
-    if (!m_writable) {
+    if (!IsWritableCardPath(m_cardPath)) {
         m_state = State::FolderFailed;
         return false;
     }
     RemoveOldFirst();
-    if (m_part) {
+    if (ReceivesPart()) {
         // A record left of another part must never describe this one.
         RemoveResumeRecord();
-        m_part->bytes = 0;
-        m_part->readBack = {};
+        m_record.bytes = 0;
+        m_record.readBack = {};
         m_file = NewFile(ResumePartPath());
         m_file->KeepUncommitted();
     } else {
@@ -293,24 +242,24 @@ bool FileAnswerSink::Commit()
     // However the answer was framed, one that ended early is a failed transfer.
     if (fileLength() < m_listed.size) {
         // A part stays for a later try; another file goes.
-        if (!m_part)
+        if (!ReceivesPart())
             m_file.reset();
         m_state = State::Incomplete;
         return false;
     }
     switch (m_file->Verify()) {
-    case VerifiedCardFile::Verdict::Kept:
+    case CardVerdict::Kept:
         break;
-    case VerifiedCardFile::Verdict::WriteFailed:
+    case CardVerdict::WriteFailed:
         m_state = FailureOfWrite();
         return false;
-    case VerifiedCardFile::Verdict::NotKept:
+    case CardVerdict::NotKept:
         DropFile();
         m_state = State::CardDidNotKeep;
         return false;
-    case VerifiedCardFile::Verdict::Unreadable:
+    case CardVerdict::Unreadable:
         // Not proven other: a part stays for a later run to read again.
-        if (!m_part)
+        if (!ReceivesPart())
             DropFile();
         m_state = State::CardUnreadable;
         return false;
@@ -337,8 +286,8 @@ bool FileAnswerSink::Commit()
         DropFile();
         return false;
     }
-    m_committed = true;
-    if (m_part)
+    if (ReceivesPart())
         RemoveResumeRecord();
+    m_mode = Mode::Committed;
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "update/file_answer_framing.h"
 #include "update/resume_part.h"
 #include "update/verified_card_file.h"
 
@@ -13,9 +14,9 @@
 inline constexpr char kReceivingFileName[] = "receiving.qtrtmp";
 
 // Receives the answer to a file request as it arrives and streams the file's
-// bytes, after the "BF" marker, into a card-safe temporary file at the card's
-// root. Nothing on the card changes before the answer has proved to be a file
-// (the marker and at least one byte); folders are made, and the file takes its
+// bytes, as its framing (FileAnswerFraming) places them, into a card-safe
+// temporary file at the card's root. Nothing on the card changes before the
+// answer has proved to be a file; folders are made, and the file takes its
 // name, only on Commit, once the whole answer has arrived. A failed or
 // malformed answer leaves no new file or folder behind.
 //
@@ -27,7 +28,7 @@ class FileAnswerSink {
 public:
     enum class State {
         Receiving,       // no verdict yet, or all well
-        NotAFile,        // three bytes or more, not beginning with "BF"
+        NotAFile,        // no file's answer, or not the stretch asked
         OtherOffset,     // goes on from another offset than the one asked
         FolderFailed,    // a folder cannot be made, or the path is not one to write
         FileFailed,      // the file cannot be created or written
@@ -54,9 +55,10 @@ public:
         QByteArray sha256;
     };
 
-    // cardPath: the entry's name with "\" between folders; writable: whether
-    // the file list may write it (IsWritableCardPath).
-    FileAnswerSink(const QString& cardPath, bool writable, Replace replace, Listed listed);
+    // cardPath: the entry's name with "\" between folders; one that the file
+    // list may not write (IsWritableCardPath) ends as FolderFailed at its
+    // first byte.
+    FileAnswerSink(const QString& cardPath, Replace replace, Listed listed);
     // A part that is not committed is recorded and kept, unless a verdict
     // proved its bytes unusable (another offset, other bytes on the card,
     // not as listed or signed): then it goes.
@@ -73,14 +75,13 @@ public:
     // from, or nothing when that part cannot be used (it is gone then).
     std::optional<qint64> ReceiveAsPart(const ResumeRecord& record, qint64 keptLength);
     // Whether the file went on from a part that an earlier run kept.
-    bool GoesOnFromKeptPart() const { return m_fromKeptPart; }
+    bool GoesOnFromKeptPart() const { return m_mode == Mode::KeptPart; }
 
     // Called when an answer's first bytes arrive, with its X-QTR5800-Offset
-    // header (nothing when it has none). An answer to a resumed request that
-    // names the offset asked goes on with the file; a file answer without the
-    // header holds the whole file, which starts again once its marker proves
-    // it a file; any other offset is no answer to the request, and the part
-    // goes. A stretch's answer also names its length (X-QTR5800-Length).
+    // and X-QTR5800-Length headers (FileAnswerFraming::Begin): an answer
+    // that holds the whole file starts the file again once it proves a
+    // file; one from any other offset than asked is no answer to the
+    // request, and the part goes.
     void BeginAnswer(const std::optional<QByteArray>& offsetHeader,
                      const std::optional<QByteArray>& lengthHeader = std::nullopt);
     // Called in place of BeginAnswer for an answer that holds the file's
@@ -112,21 +113,30 @@ public:
     bool Stopped() const { return m_state != State::Receiving; }
     State state() const { return m_state; }
     // The bytes of the answer under way, its marker included.
-    qint64 answerLength() const { return m_length; }
+    qint64 answerLength() const { return m_framing.answerLength(); }
     // The file's bytes received so far (over every answer), and those of them on the card.
-    qint64 fileLength() const { return m_answerStart + qMax<qint64>(0, m_length - 2); }
+    qint64 fileLength() const { return m_framing.fileLength(); }
     qint64 fileWritten() const { return m_file ? m_file->Written() : 0; }
     QString destination() const { return m_destination; }
     // The digest of the file as read back from the card, after Commit.
     QByteArray digest() const { return m_file ? m_file->digest() : QByteArray(); }
 
 private:
+    // How the file is received, and what becomes of it.
+    enum class Mode {
+        Temporary, // into receiving.qtrtmp, which goes unless committed
+        NewPart,   // as the card's part for resuming, from its first byte
+        KeptPart,  // going on with the part that an earlier run kept
+        Committed, // the file has taken its name
+    };
+    bool ReceivesPart() const { return m_mode == Mode::NewPart || m_mode == Mode::KeptPart; }
     bool OpenFile();
     std::unique_ptr<VerifiedCardFile> NewFile(const QString& temporary) const;
     void RemoveOldFirst();
     void StartAgainFromBeginning();
-    // The answer under way is over: its bytes count in fileLength() from now on.
-    void CloseAnswer();
+    // Whether the framing's verdict lets the file go on; any other verdict
+    // becomes the sink's state.
+    bool StillFramed(FileAnswerFraming::Verdict verdict);
     bool WriteFileBytes(const char* data, qsizetype size);
     State FailureOfWrite() const;
     // The file received so far goes, and a part with its record.
@@ -139,25 +149,12 @@ private:
 
     QString m_cardPath;
     QString m_destination;
-    bool m_writable;
     Replace m_replace;
     Listed m_listed;
     State m_state = State::Receiving;
-    qint64 m_length = 0;
-    // Where in the file the answer under way begins, and the offset that
-    // its request asked for.
-    qint64 m_answerStart = 0;
-    std::optional<qint64> m_askedOffset;
-    // The end of the stretch that the request under way asked for.
-    std::optional<qint64> m_stretchEnd;
-    // Where the answer under way starts in the file: at the offset asked, or
-    // (an answer without the offset header) at the file's first byte.
-    enum class AnswerFrom { Offset, Beginning };
-    AnswerFrom m_answerFrom = AnswerFrom::Offset;
-    QByteArray m_marker;
+    FileAnswerFraming m_framing;
     std::unique_ptr<VerifiedCardFile> m_file;
-    // Set when the file is received as a part.
-    std::optional<ResumeRecord> m_part;
-    bool m_fromKeptPart = false;
-    bool m_committed = false;
+    Mode m_mode = Mode::Temporary;
+    // The part's record, while the file is received as a part.
+    ResumeRecord m_record;
 };

@@ -80,15 +80,15 @@ public:
         if (!EnsureOpen())
             return false;
         switch (m_file.Verify()) {
-        case VerifiedCardFile::Verdict::Kept:
+        case CardVerdict::Kept:
             break;
-        case VerifiedCardFile::Verdict::WriteFailed:
+        case CardVerdict::WriteFailed:
             m_failure = Outcome::CannotWrite;
             return false;
-        case VerifiedCardFile::Verdict::NotKept:
+        case CardVerdict::NotKept:
             m_failure = Outcome::CardDidNotKeep;
             return false;
-        case VerifiedCardFile::Verdict::Unreadable:
+        case CardVerdict::Unreadable:
             m_failure = Outcome::CardUnreadable;
             return false;
         }

@@ -16,12 +16,12 @@ constexpr qsizetype kUpdaterUrlOffset = 15;
 constexpr qsizetype kShortestFileList = 30;
 } // namespace
 
-QString BuildUpdateCheckBody(const QString& serial, const QString& password, bool notify, bool batch)
+QString BuildUpdateCheckBody(const QString& serial, const QString& password, UpdateCheckOptions options)
 {
     QString body = QStringLiteral("serial=") + serial + QStringLiteral("&pwd=") + password;
-    if (notify)
+    if (options.notify)
         body += QStringLiteral("&notify=1");
-    if (batch)
+    if (options.batch)
         body += QStringLiteral("&batch=1");
     return body + QStringLiteral("&clientversion=") + QLatin1String(kClientVersion);
 }

@@ -9,8 +9,15 @@ class HttpSession;
 // The updater's own version, as the server compares it.
 inline constexpr char kClientVersion[] = "306";
 
+// What the check says beside the credentials: the owner asks for update
+// news (notify=1), and nobody watches the run (batch=1).
+struct UpdateCheckOptions {
+    bool notify = false;
+    bool batch = false;
+};
+
 // serial=…&pwd=…[&notify=1][&batch=1]&clientversion=306, unescaped.
-QString BuildUpdateCheckBody(const QString& serial, const QString& password, bool notify, bool batch);
+QString BuildUpdateCheckBody(const QString& serial, const QString& password, UpdateCheckOptions options);
 
 // Sends the update check with body to the server's update script on session,
 // with the header lines that go with the check alone (the extensions this

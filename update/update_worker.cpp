@@ -106,9 +106,8 @@ RunSummary CheckAndContinue(UpdateTask& task, HttpSession& requestSession, HttpS
         downloadSession.SetProxy(proxy);
     }
 
-    if (PerformUpdateCheck(requestSession,
-                           BuildUpdateCheckBody(task.serial, task.password, task.notify != 0, task.batch != 0))
-        != CURLE_OK) {
+    const UpdateCheckOptions options{.notify = task.notify != 0, .batch = task.batch != 0};
+    if (PerformUpdateCheck(requestSession, BuildUpdateCheckBody(task.serial, task.password, options)) != CURLE_OK) {
         ReleaseCardLock();
         ShowCatalogueMessage(task, ')');
         return summary;

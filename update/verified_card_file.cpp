@@ -13,9 +13,9 @@ VerifiedCardFile::VerifiedCardFile(const QString& destination)
 {
 }
 
-VerifiedCardFile::VerifiedCardFile(const QString& destination, const QString& temporary, bool withSha256)
+VerifiedCardFile::VerifiedCardFile(const QString& destination, const QString& temporary, ReadBackWith digests)
     : m_file(destination, temporary)
-    , m_withSha256(withSha256)
+    , m_digests(digests)
 {
 }
 
@@ -29,11 +29,10 @@ bool VerifiedCardFile::Open()
 
 void VerifiedCardFile::StartReadBack()
 {
-    m_readBack = std::make_unique<CardReadBack>(m_file.Handle(), m_file.TemporaryPath(), m_withSha256);
+    m_readBack = std::make_unique<CardReadBack>(m_file.Handle(), m_file.TemporaryPath(), m_digests);
     m_block.resize(kCardWriteBlock);
     m_blockFilled = 0;
     m_failed = false;
-    m_written = 0;
 }
 
 bool VerifiedCardFile::OpenKept(qint64 length, const ReadBackDigests& readBefore)
@@ -43,7 +42,6 @@ bool VerifiedCardFile::OpenKept(qint64 length, const ReadBackDigests& readBefore
         return false;
     StartReadBack();
     m_readBack->KeptOnCard(length, readBefore);
-    m_written = length;
     return true;
 }
 
@@ -85,30 +83,22 @@ bool VerifiedCardFile::Flush()
 bool VerifiedCardFile::WriteBlock()
 {
     m_failed = !m_file.Write(m_block.data(), m_blockFilled);
-    if (!m_failed) {
+    if (!m_failed)
         m_readBack->Written(m_block.data(), m_blockFilled);
-        m_written += m_blockFilled;
-    }
     m_blockFilled = 0;
     return !m_failed;
 }
 
-VerifiedCardFile::Verdict VerifiedCardFile::Verify()
+CardVerdict VerifiedCardFile::Verify()
 {
     if (!m_readBack || m_failed || (m_blockFilled > 0 && !WriteBlock()) || !m_file.Complete())
-        return Verdict::WriteFailed;
+        return CardVerdict::WriteFailed;
     const CardReadBack::Result onCard = m_readBack->Finish();
-    switch (onCard.kind) {
-    case CardReadBack::Result::Kind::Kept:
+    if (onCard.verdict == CardVerdict::Kept) {
         m_digest = onCard.digest;
         m_sha256 = onCard.sha256;
-        return Verdict::Kept;
-    case CardReadBack::Result::Kind::Differs:
-        return Verdict::NotKept;
-    case CardReadBack::Result::Kind::Unreadable:
-        break;
     }
-    return Verdict::Unreadable;
+    return onCard.verdict;
 }
 
 bool VerifiedCardFile::Commit()

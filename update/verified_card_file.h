@@ -15,17 +15,10 @@
 // given back what it was given.
 class VerifiedCardFile {
 public:
-    enum class Verdict {
-        Kept,        // the card gave back every byte written
-        WriteFailed, // a write or the sync failed
-        NotKept,     // the card gave back other bytes
-        Unreadable,  // the card could not be read back
-    };
-
     // As CardSafeFile: the temporary file beside the destination, or the one
-    // named. withSha256: the bytes read back get their SHA-256 as well.
+    // named; digests: what the bytes read back are digested with.
     explicit VerifiedCardFile(const QString& destination);
-    VerifiedCardFile(const QString& destination, const QString& temporary, bool withSha256 = false);
+    VerifiedCardFile(const QString& destination, const QString& temporary, ReadBackWith digests = ReadBackWith::Md5);
 
     // Creates the temporary file (CardSafeFile::Open).
     bool Open();
@@ -47,7 +40,7 @@ public:
     // Flush, and the bytes written are on the card.
     bool Sync();
     // Writes what is left, syncs the file and reads the rest of it back.
-    Verdict Verify();
+    CardVerdict Verify();
     // Gives the verified file its name. False when that failed; the
     // destination is then untouched.
     bool Commit();
@@ -56,7 +49,7 @@ public:
     // Whether the card was too full to take the file.
     bool FailedForSpace() const { return m_file.FailedForSpace(); }
     // The bytes written so far.
-    qint64 Written() const { return m_written; }
+    qint64 Written() const { return m_readBack ? m_readBack->length() : 0; }
     // How far the card has given them back so far; CaughtUp once it has
     // given back every whole stretch written (CardReadBack).
     ReadBackDigests ReadSoFar() const { return m_readBack ? m_readBack->ReadSoFar() : ReadBackDigests(); }
@@ -76,8 +69,7 @@ private:
     std::vector<char> m_block;
     qsizetype m_blockFilled = 0;
     bool m_failed = false;
-    qint64 m_written = 0;
     QByteArray m_digest;
     QByteArray m_sha256;
-    bool m_withSha256 = false;
+    ReadBackWith m_digests = ReadBackWith::Md5;
 };

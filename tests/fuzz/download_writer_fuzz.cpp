@@ -10,7 +10,6 @@
 #include "fuzz_input.h"
 #include "reserved_card_names.h"
 
-#include "card/card_path_safety.h"
 #include "update/file_answer_sink.h"
 #include "update/file_entry.h"
 
@@ -153,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // Both orders of replacement: beside the old file, or in its place on a full card.
         const QString cardPath = FileEntryCardPath(entry);
         // Listed as the answer's own file, so that a whole answer can be committed.
-        FileAnswerSink sink(cardPath, IsWritableCardPath(cardPath),
+        FileAnswerSink sink(cardPath,
                             chunks.size() % 2 ? FileAnswerSink::Replace::BeforeReceiving
                                               : FileAnswerSink::Replace::AfterReceiving,
                             {qMax<qint64>(0, answer.size() - 2), {}, {}});

@@ -70,7 +70,7 @@ protected:
     static UpdateAnswerKind Check(HttpSession& session)
     {
         session.SetUrl(ServerScriptUrl(kUpdateScriptPath));
-        session.AddField(BuildUpdateCheckBody(kSerial, kPassword, false, false));
+        session.AddField(BuildUpdateCheckBody(kSerial, kPassword, {}));
         EXPECT_EQ(session.Perform(), CURLE_OK);
         return JudgeUpdateAnswer(session.Response()).kind;
     }

@@ -431,7 +431,7 @@ protected:
         SetServerBaseUrl(s_server->BaseUrl());
         ASSERT_TRUE(s_server->Admin({"device-add", kSerial, kPassword, "--unregistered"}));
         m_session.SetUrl(ServerScriptUrl(kUpdateScriptPath));
-        m_session.AddField(BuildUpdateCheckBody(kSerial, kPassword, false, false));
+        m_session.AddField(BuildUpdateCheckBody(kSerial, kPassword, {}));
         ASSERT_EQ(m_session.Perform(), CURLE_OK);
         ASSERT_EQ(JudgeUpdateAnswer(m_session.Response()).kind, UpdateAnswerKind::RegistrationRequired);
         s_server->ClearRequests();

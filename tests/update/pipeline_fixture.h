@@ -112,7 +112,7 @@ public:
         m_window = std::make_shared<ScriptedWindow>();
         HttpSession session;
         session.SetUrl(ServerScriptUrl(kUpdateScriptPath));
-        session.AddField(BuildUpdateCheckBody(kSerial, kPassword, true, batch != 0));
+        session.AddField(BuildUpdateCheckBody(kSerial, kPassword, {.notify = true, .batch = batch != 0}));
         session.SetRequestHeaders({FeaturesRequestLine(m_asked)});
         EXPECT_EQ(session.Perform(), CURLE_OK);
         session.SetRequestHeaders({});

@@ -140,7 +140,7 @@ protected:
         HttpSession request;
         request.SetUrl(m_server.BaseUrl() + "/script/update.php");
         request.SetRequestHeaders({PlatformRequestLine()});
-        request.AddField(BuildUpdateCheckBody(kSerial, kPassword, true, false));
+        request.AddField(BuildUpdateCheckBody(kSerial, kPassword, {.notify = true}));
         EXPECT_EQ(request.Perform(), CURLE_OK);
         const UpdateAnswer answer = JudgeUpdateAnswer(request.Response());
         EXPECT_EQ(answer.kind, UpdateAnswerKind::NewerUpdater);

@@ -63,10 +63,11 @@ TEST(UpdateCheck, JudgesEveryKindOfAnswer)
 
 TEST(UpdateCheck, BodyCarriesOptionalFieldsUnescaped)
 {
-    EXPECT_EQ(BuildUpdateCheckBody("S", "P", true, false), "serial=S&pwd=P&notify=1&clientversion=306");
-    EXPECT_EQ(BuildUpdateCheckBody("S", "P", false, true), "serial=S&pwd=P&batch=1&clientversion=306");
-    EXPECT_EQ(BuildUpdateCheckBody("S", "P", true, true), "serial=S&pwd=P&notify=1&batch=1&clientversion=306");
-    EXPECT_EQ(BuildUpdateCheckBody("a&b=c", "p w%", false, false), "serial=a&b=c&pwd=p w%&clientversion=306");
+    EXPECT_EQ(BuildUpdateCheckBody("S", "P", {.notify = true}), "serial=S&pwd=P&notify=1&clientversion=306");
+    EXPECT_EQ(BuildUpdateCheckBody("S", "P", {.batch = true}), "serial=S&pwd=P&batch=1&clientversion=306");
+    EXPECT_EQ(BuildUpdateCheckBody("S", "P", {.notify = true, .batch = true}),
+              "serial=S&pwd=P&notify=1&batch=1&clientversion=306");
+    EXPECT_EQ(BuildUpdateCheckBody("a&b=c", "p w%", {}), "serial=a&b=c&pwd=p w%&clientversion=306");
 }
 
 TEST(FileEntryRecord, SizeOrderDiffersBetweenListAndVerDat)

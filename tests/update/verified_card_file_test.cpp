@@ -74,7 +74,7 @@ TEST_P(VerifiedCardFileWritten, ReadsEveryByteBackOnce)
     });
     const QByteArray bytes = Pattern(c.size);
     Write(bytes, c.piece);
-    ASSERT_EQ(m_file->Verify(), VerifiedCardFile::Verdict::Kept);
+    ASSERT_EQ(m_file->Verify(), CardVerdict::Kept);
     EXPECT_EQ(m_file->digest(), QCryptographicHash::hash(bytes, QCryptographicHash::Md5));
     ASSERT_TRUE(m_file->Commit());
     QFile written(m_dir.filePath("file.bin"));
@@ -97,7 +97,7 @@ TEST_F(VerifiedCardFileTest, ChangedStretchIsCaught)
 {
     SetCardSyncedHookForTesting(ChangedByteOnCard(5 * kMiB + 11));
     Write(Pattern(12 * kMiB), kMiB);
-    EXPECT_EQ(m_file->Verify(), VerifiedCardFile::Verdict::NotKept);
+    EXPECT_EQ(m_file->Verify(), CardVerdict::NotKept);
     EXPECT_FALSE(m_file->Commit());
     EXPECT_FALSE(QFile::exists(m_dir.filePath("file.bin")));
 }

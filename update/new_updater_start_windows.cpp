@@ -1,20 +1,17 @@
-#include "console/new_updater_start.h"
-
-#include "card/card_root.h"
-#include "update/self_replacement.h"
+#include "update/new_updater_start.h"
 
 #include <QDir>
 #include <QProcess>
 #include <windows.h>
 
-NewUpdaterRun ContinueInNewUpdater(const ConsoleOptions& options, const QString& typedPassword)
+NewUpdaterRun ContinueInNewUpdater(const QStringList& arguments, const QString& typedPassword)
 {
     if (!typedPassword.isEmpty()
         && !::SetEnvironmentVariableW(L"QTR5800_PASSWORD", reinterpret_cast<const wchar_t*>(typedPassword.utf16())))
         return {std::nullopt, QStringLiteral("the password cannot be passed on")};
     QProcess updater;
-    updater.setProgram(QDir::toNativeSeparators(CardFilePath(QLatin1String(kNewUpdaterName))));
-    updater.setArguments(RestartArguments(options));
+    updater.setProgram(QDir::toNativeSeparators(NewUpdaterPath()));
+    updater.setArguments(arguments);
     // The console's own handles: the new updater writes and reads where this one did.
     updater.setProcessChannelMode(QProcess::ForwardedChannels);
     updater.setInputChannelMode(QProcess::ForwardedInputChannel);
