@@ -4,14 +4,14 @@ declare(strict_types=1);
 
 namespace Qtr5800;
 
-/** The publications as qtr-admin prints them: one tab-separated line each, under a header line. */
-final class ReleaseListing
+/** What qtr-admin prints as tab-separated lines: the publications under a header line, and the cells of any line. */
+final class AdminListing
 {
     private function __construct()
     {
     }
 
-    /** @param list<array> $releases */
+    /** The publications, one line each. @param list<array> $releases */
     public static function print(Releases $all, array $releases): void
     {
         $counts = $all->counts(array_column($releases, 'id'));
