@@ -129,8 +129,9 @@ try {
     $check(!str_contains($browser->source(), 'QTR000001'), 'the fleet view after logging out');
 
     // Ten wrong passwords hold the name back from this address, a right one too; not from another.
+    // Each is answered before the next is sent (a browser that moves on may never send a form).
     for ($n = 0; $n < 10; $n++) {
-        $logIn($browser, 'bob', 'wrong');
+        $check(request('POST', "$base/admin/", 'do=login&name=bob&password=wrong')[0] !== 303, 'a wrong password let in');
     }
     $logIn($browser, 'bob', 'right-2');
     $check(str_contains($browser->sourceWith('too many wrong passwords'), 'too many wrong passwords'),
