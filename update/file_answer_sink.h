@@ -33,8 +33,8 @@ public:
         FolderFailed,    // a folder cannot be made, or the path is not one to write
         FileFailed,      // the file cannot be created or written
         CardFull,        // the card had no room for the file
-        CardDidNotKeep,  // the card gave back other bytes than were written
-        CardUnreadable,  // the card could not be read back
+        CardDidNotKeep,  // the card gave back other bytes than were written (CardVerdict::NotKept)
+        CardUnreadable,  // the card could not be read back (CardVerdict::Unreadable)
         Incomplete,      // the answer ended before the listed size
         NotAsListed,     // more bytes than listed, or another digest
         NotSigned,       // another SHA-256 than the maker's signed catalogue gives

@@ -375,9 +375,12 @@ TEST_F(WineProgram, KeptPartGoesOnFromTheDigestStatesOfItsRecord)
     ASSERT_TRUE(maker.IsValid() && folder.isValid() && signing.isValid());
     m_server.SetDevicesPublicKey(maker.PublicKey());
     OpenToServerUser(folder.path());
+    // Bytes that never repeat a block: the stretch that the card changed
+    // cannot be built from the blocks of the rest.
+    std::mt19937 random(7);
     QByteArray firmware(6 << 20, '\0');
     for (qsizetype i = 0; i < firmware.size(); ++i)
-        firmware[i] = char((i * 131) ^ (i >> 11));
+        firmware[i] = char(random());
     {
         QFile file(QDir(folder.path()).filePath(QStringLiteral("firmware.bin")));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(firmware) == firmware.size());
@@ -430,6 +433,8 @@ TEST_F(WineProgram, KeptPartGoesOnFromTheDigestStatesOfItsRecord)
     EXPECT_EQ(onCard.left(kReadBack), QByteArray(kReadBack, '\0'));
     EXPECT_EQ(onCard.mid(kReadBack), firmware.mid(kReadBack));
 
+    // The next run finds the card's copy changed and builds it again from
+    // the blocks that the card holds and the changed stretch.
     const WineRun heal = m_wine.Run({WindowsPath(), QStringLiteral("--cli")}, environment, kRunTimeoutMs);
     ASSERT_TRUE(heal.finished) << Output(heal);
     EXPECT_EQ(heal.exitCode, 0) << Output(heal);
@@ -440,8 +445,9 @@ TEST_F(WineProgram, KeptPartGoesOnFromTheDigestStatesOfItsRecord)
             fileRequests << QString::fromUtf8(request.body);
     }
     // The run that goes on asks for the rest only; the one that heals the file
-    // builds it again from what the card holds, or fetches it.
-    EXPECT_EQ(fileRequests.mid(0, 2), (QStringList{QStringLiteral("f=0&o=%1").arg(kCut), QStringLiteral("f=-1&r=0")}));
+    // fetches the changed stretch alone, building the rest from the card.
+    EXPECT_EQ(fileRequests, (QStringList{QStringLiteral("f=0&o=%1").arg(kCut), QStringLiteral("f=-1&r=0"),
+                                         QStringLiteral("f=0&o=0&n=%1").arg(kReadBack), QStringLiteral("f=-1&r=0")}));
 }
 
 // A changed file is built from the blocks of the card's old copy: the
