@@ -273,3 +273,22 @@ size_t HttpSession::WriteResponse(char* data, size_t size, size_t count, void* s
     }
     return n;
 }
+
+std::optional<QByteArray> PostForShortAnswer(HttpSession& session, const char* path, const QString& field,
+                                             qsizetype largestAnswer)
+{
+    session.ClearResponse();
+    session.ClearFields();
+    session.SetUrl(ServerScriptUrl(path));
+    session.AddField(field);
+    QByteArray answer;
+    const CURLcode result = session.Perform([&](const char* data, qsizetype size) {
+        if (size > largestAnswer - answer.size())
+            return false;
+        answer.append(data, size);
+        return true;
+    });
+    if (result != CURLE_OK)
+        return std::nullopt;
+    return answer;
+}

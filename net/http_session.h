@@ -84,6 +84,13 @@ private:
     bool m_urlValid = false;
 };
 
+// Posts field to the server script at path (below the server base URL) on
+// the session and returns its answer; nothing when the transfer failed or
+// the answer would exceed largestAnswer bytes. For the short answers that
+// are held whole (a signed document, a block index, a link).
+std::optional<QByteArray> PostForShortAnswer(HttpSession& session, const char* path, const QString& field,
+                                             qsizetype largestAnswer);
+
 // Ends every transfer of the process: one under way fails within about a
 // second, or with its next bytes, with CURLE_ABORTED_BY_CALLBACK, and a
 // later one fails at once, so that every file it was writing is abandoned.

@@ -16,20 +16,8 @@ namespace {
 // it did not arrive, or was larger than any document.
 std::optional<QByteArray> FetchCataloguePart(HttpSession& session, const char* what)
 {
-    session.ClearResponse();
-    session.ClearFields();
-    session.SetUrl(ServerScriptUrl(kCatalogueScriptPath));
-    session.AddField(QStringLiteral("what=") + QLatin1String(what));
-    QByteArray part;
-    const CURLcode result = session.Perform([&part](const char* data, qsizetype size) {
-        if (size > kMaxCatalogueDocumentBytes - part.size())
-            return false;
-        part.append(data, size);
-        return true;
-    });
-    if (result != CURLE_OK)
-        return std::nullopt;
-    return part;
+    return PostForShortAnswer(session, kCatalogueScriptPath, QStringLiteral("what=") + QLatin1String(what),
+                              kMaxCatalogueDocumentBytes);
 }
 
 } // namespace

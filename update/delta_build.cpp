@@ -15,20 +15,11 @@ constexpr qint64 kLargestIndex = 4 << 20;
 
 std::optional<QByteArray> FetchBlockIndex(HttpSession& session, int index)
 {
-    session.ClearResponse();
-    session.ClearFields();
-    session.SetUrl(ServerScriptUrl(kBlocksScriptPath));
-    session.AddField(QStringLiteral("f=%1").arg(index));
-    QByteArray answer;
-    const CURLcode result = session.Perform([&](const char* data, qsizetype size) {
-        if (answer.size() + size > kLargestIndex + 2)
-            return false;
-        answer.append(data, size);
-        return true;
-    });
-    if (result != CURLE_OK || !answer.startsWith(kIndexMarker))
+    const std::optional<QByteArray> answer =
+        PostForShortAnswer(session, kBlocksScriptPath, QStringLiteral("f=%1").arg(index), kLargestIndex + 2);
+    if (!answer || !answer->startsWith(kIndexMarker))
         return std::nullopt;
-    return answer.mid(2);
+    return answer->mid(2);
 }
 
 // Fetches [from, end) of the file as stretches, going on after a cut.

@@ -27,16 +27,9 @@ LinkFileSource::LinkFileSource(UpdateTask& task, HttpSession& requestSession, Ht
 
 bool LinkFileSource::AskForLink(int index)
 {
-    m_requestSession.ClearResponse();
-    m_requestSession.ClearFields();
-    m_requestSession.SetUrl(ServerScriptUrl(kLinkScriptPath));
-    m_requestSession.AddField(QStringLiteral("f=%1").arg(index));
-    QByteArray answer;
-    const CURLcode result = m_requestSession.Perform([&](const char* data, qsizetype size) {
-        answer.append(data, qMin(size, kLargestLinkAnswer + 1 - answer.size()));
-        return answer.size() <= kLargestLinkAnswer;
-    });
-    m_link = result == CURLE_OK ? ParseLinkAnswer(answer) : std::nullopt;
+    const std::optional<QByteArray> answer =
+        PostForShortAnswer(m_requestSession, kLinkScriptPath, QStringLiteral("f=%1").arg(index), kLargestLinkAnswer);
+    m_link = answer ? ParseLinkAnswer(*answer) : std::nullopt;
     m_next = 0;
     return m_link.has_value();
 }

@@ -39,6 +39,15 @@ QByteArray RequestBody(const QByteArray& request)
     return headEnd < 0 ? QByteArray() : request.mid(headEnd + 4);
 }
 
+CuttingProxy::Cut CutsInTurn(std::function<bool(const QByteArray& request)> matches, QList<qint64> cuts)
+{
+    return [matches = std::move(matches), cuts = std::move(cuts), n = 0](const QByteArray& request) mutable -> qint64 {
+        if (!matches(request) || n >= cuts.size())
+            return CuttingProxy::kWhole;
+        return cuts.at(n++);
+    };
+}
+
 CuttingProxy::Cut CutEntryAnswers(int index, qint64 first, qint64 later)
 {
     const QByteArray field = "f=" + QByteArray::number(index);

@@ -65,6 +65,10 @@ private:
 // The body of a request (after its head).
 QByteArray RequestBody(const QByteArray& request);
 
+// The cuts of the answers to the requests that `matches` picks, in turn
+// (CuttingProxy::Cut); the requests after the last, and all others, pass whole.
+CuttingProxy::Cut CutsInTurn(std::function<bool(const QByteArray& request)> matches, QList<qint64> cuts);
+
 // The answers to the file requests for entry `index` of the list: the first
 // passes `first` bytes of its body, every later one `later`
 // (CuttingProxy::Cut); other requests pass whole.

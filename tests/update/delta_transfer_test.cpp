@@ -9,31 +9,20 @@
 #include <QDirIterator>
 #include <gtest/gtest.h>
 
-#include <random>
 
 // A changed file is built from the blocks that the card already holds, and
 // only the rest is fetched, as stretches; the whole file is proved as ever.
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr qsizetype kFileBytes = 3 << 20;
 constexpr qsizetype kBlock = 4096;
 constexpr qsizetype kStretch = 64 << 10;
 
-QByteArray Random(qsizetype size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(generator());
-    return bytes;
-}
 
 QByteArray WithStretchChanged(QByteArray bytes, qsizetype at, unsigned seed)
 {
-    bytes.replace(at, kStretch, Random(kStretch, seed));
+    bytes.replace(at, kStretch, RandomBytes(kStretch, seed));
     return bytes;
 }
 
@@ -52,7 +41,7 @@ void PrintTo(const ChangeCase& c, std::ostream* out)
     *out << c.name;
 }
 
-const QByteArray kNew = Random(kFileBytes, 1);
+const QByteArray kNew = RandomBytes(kFileBytes, 1);
 
 std::vector<ChangeCase> Changes()
 {
@@ -62,16 +51,16 @@ std::vector<ChangeCase> Changes()
          2 * kStretch},
         // Everything after the inserted stretch is shifted in the new file.
         {"Insertion", kNew.left(kFileBytes / 3) + kNew.mid(kFileBytes / 3 + kStretch), kNew, kStretch + 2 * kBlock},
-        {"NothingInCommon", Random(kFileBytes, 4), kNew, kFileBytes},
+        {"NothingInCommon", RandomBytes(kFileBytes, 4), kNew, kFileBytes},
         {"OldFileOfAnotherSize", kNew.left(kFileBytes / 2), kNew, kFileBytes - kFileBytes / 2},
         {"FirstAndLastBlocksChanged",
-         Random(kBlock, 5) + kNew.mid(kBlock, kFileBytes - 2 * kBlock) + Random(kBlock, 6), kNew, 2 * kBlock},
+         RandomBytes(kBlock, 5) + kNew.mid(kBlock, kFileBytes - 2 * kBlock) + RandomBytes(kBlock, 6), kNew, 2 * kBlock},
         // A run of zeros in the new file: every block of it from one on the card.
         {"RepeatedBlocks", QByteArray(kBlock, '\0') + kNew.mid(1 << 20), zeros, 0},
         {"EmptyOldFile", QByteArray(), kNew, kFileBytes, false},
         // No block shared in the first 16 MiB: taken for another file, not
         // searched further, and the new one fetched whole.
-        {"AnotherFileOfTwentyMegabytes", Random(20 << 20, 12), Random(20 << 20, 13), 20 << 20, false},
+        {"AnotherFileOfTwentyMegabytes", RandomBytes(20 << 20, 12), RandomBytes(20 << 20, 13), 20 << 20, false},
     };
 }
 
@@ -82,12 +71,7 @@ public:
     {
     }
 
-    void SetUp() override
-    {
-        DownloadPipeline::SetUp();
-        SetTransferRetryWaitsForTesting({1ms, 1ms, 1ms});
-    }
-    void TearDown() override { SetTransferRetryWaitsForTesting({1s, 4s, 15s}); }
+    ShortRetryWaits m_waits;
 
     // The bodies of the file requests, and the bytes that came for the file
     // (each stretch's length).

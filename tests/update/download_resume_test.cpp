@@ -37,23 +37,12 @@ bool IsFileRequest(const QByteArray& request)
 // bytes of the body, -1 all of it; the requests after the last pass whole.
 CuttingProxy::Cut FileAnswerCuts(QList<qint64> cuts)
 {
-    return [cuts, n = 0](const QByteArray& request) mutable -> qint64 {
-        if (!IsFileRequest(request) || n >= cuts.size())
-            return -1;
-        return cuts.at(n++);
-    };
+    return CutsInTurn(IsFileRequest, std::move(cuts));
 }
 
 class DownloadResume : public DownloadPipeline {
 public:
-    void SetUp() override
-    {
-        DownloadPipeline::SetUp();
-        // The waits are 1 s, 4 s and 15 s; these tests count the tries, not the seconds.
-        SetTransferRetryWaitsForTesting({1ms, 1ms, 1ms});
-    }
-
-    void TearDown() override { SetTransferRetryWaitsForTesting({1s, 4s, 15s}); }
+    ShortRetryWaits m_waits;
 
     void RunThrough(CuttingProxy& proxy)
     {

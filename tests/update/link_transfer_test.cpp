@@ -8,27 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 
 // Files from the caches near the device: a signed link asked of the server,
 // the bytes by GET with one Range a request, proved whole as ever.
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr qsizetype kFileBytes = 2 << 20;
 
-QByteArray Random(qsizetype size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char(generator());
-    return bytes;
-}
 
-const QByteArray kFile = Random(kFileBytes, 1);
+const QByteArray kFile = RandomBytes(kFileBytes, 1);
 
 bool IsLinkGet(const QByteArray& request)
 {
@@ -39,11 +28,7 @@ bool IsLinkGet(const QByteArray& request)
 // the requests after the last pass whole.
 CuttingProxy::Cut LinkAnswerCuts(QList<qint64> cuts)
 {
-    return [cuts, n = 0](const QByteArray& request) mutable -> qint64 {
-        if (!IsLinkGet(request) || n >= cuts.size())
-            return CuttingProxy::kWhole;
-        return cuts.at(n++);
-    };
+    return CutsInTurn(IsLinkGet, std::move(cuts));
 }
 
 QByteArray RangeOf(const QByteArray& request)
@@ -59,12 +44,7 @@ class LinkTransfer : public DownloadPipeline {
 public:
     LinkTransfer() { m_server.OfferLinks(); }
 
-    void SetUp() override
-    {
-        DownloadPipeline::SetUp();
-        SetTransferRetryWaitsForTesting({1ms, 1ms, 1ms});
-    }
-    void TearDown() override { SetTransferRetryWaitsForTesting({1s, 4s, 15s}); }
+    ShortRetryWaits m_waits;
 
     void RunThrough(CuttingProxy& proxy)
     {
@@ -164,7 +144,7 @@ TEST_F(LinkTransfer, NextCacheServesWhenOneFailsOrRefuses)
 TEST_F(LinkTransfer, StretchesOfTheDeltaTransferComeAsRanges)
 {
     QByteArray old = kFile;
-    old.replace(1 << 20, 4096, Random(4096, 2));
+    old.replace(1 << 20, 4096, RandomBytes(4096, 2));
     ASSERT_TRUE(m_card.Write("map.bin", old));
     Publish({{"map.bin", kFile}});
     CuttingProxy proxy(m_server.Port(), {});
@@ -202,7 +182,7 @@ public:
 TEST_F(LinkOnProduction, FileAndStretchesComeByLink)
 {
     QByteArray old = kFile;
-    old.replace(1 << 20, 4096, Random(4096, 3));
+    old.replace(1 << 20, 4096, RandomBytes(4096, 3));
     ASSERT_TRUE(m_card.Write("old.bin", old));
     Publish({{"new.bin", kFile}, {"old.bin", kFile}});
     Run();

@@ -7,6 +7,7 @@
 #include "text/ui_language.h"
 #include "update/download_pipeline.h"
 #include "update/file_entry.h"
+#include "update/transfer_retry.h"
 #include "update/update_check.h"
 
 #include "reference_server.h"
@@ -21,6 +22,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 
 // What the download pass's tests share: the device, list records as the
 // server sends them, and a card with the reference server.
@@ -64,6 +66,34 @@ inline QByteArray VerDatRecord(const QByteArray& listRecord, const QByteArray& c
     QByteArray record = FileEntryToVerDat(entry);
     record.replace(268, kFileDigestSize, Md5(contents));
     return record;
+}
+
+// The retry waits of a cut transfer are 1 s, 4 s and 15 s; while one of these
+// lives they are 1 ms each: tests count the tries, not the seconds.
+class ShortRetryWaits {
+public:
+    ShortRetryWaits()
+    {
+        using namespace std::chrono_literals;
+        SetTransferRetryWaitsForTesting({1ms, 1ms, 1ms});
+    }
+    ~ShortRetryWaits()
+    {
+        using namespace std::chrono_literals;
+        SetTransferRetryWaitsForTesting({1s, 4s, 15s});
+    }
+    ShortRetryWaits(const ShortRetryWaits&) = delete;
+    ShortRetryWaits& operator=(const ShortRetryWaits&) = delete;
+};
+
+// Bytes in which no stretch repeats, the same for the same seed.
+inline QByteArray RandomBytes(qsizetype size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(generator());
+    return bytes;
 }
 
 class DownloadPipeline : public ::testing::Test {
