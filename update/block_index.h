@@ -6,6 +6,9 @@
 
 #include <optional>
 
+// The server makes no block index for files under this size.
+inline constexpr qint64 kSmallestIndexedFile = 1 << 20;
+
 // The block index that a server offering "delta" publishes for a file: a
 // librsync signature of the file (a magic, the block length, the strong
 // sums' length, then per block its rolling sum and its truncated strong

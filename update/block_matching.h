@@ -15,7 +15,8 @@ using BlockSources = std::vector<qint64>;
 
 // Reads the old file at path once and finds every block of the index that it
 // holds at any offset (librsync's rolling match, so shifted blocks are found
-// too); blocks that repeat in the new file are all found once one of them is.
+// too; BlockScan); blocks that repeat in the new file are all found once one
+// of them is.
 // onRead hears the bytes read so far. Nothing when the file cannot be read,
 // librsync refuses the index, the run's transfers are cancelled, or the old
 // file's first 16 MiB and first eighth hold no block of the new one (it is
@@ -31,7 +32,9 @@ struct DeltaRun {
     qint64 oldOffset = kFetched;
 };
 
-// The new file from byte `from` on as runs, neighbours of one source merged:
-// blocks that follow each other in the old file are read as one, missing
-// blocks next to each other fetched as one stretch.
-std::vector<DeltaRun> PlanDeltaRuns(const BlockIndex& index, const BlockSources& sources, qint64 from);
+// The new file from byte `from` on, up to block endBlock (its end unless
+// given), as runs, neighbours of one source merged: blocks that follow each
+// other in the old file are read as one, missing blocks next to each other
+// fetched as one stretch.
+std::vector<DeltaRun> PlanDeltaRuns(const BlockIndex& index, const BlockSources& sources, qint64 from,
+                                    std::optional<qint64> endBlock = std::nullopt);

@@ -2,6 +2,7 @@
 
 #include "net/http_session.h"
 #include "net/server_config.h"
+#include "update/block_scan.h"
 #include "update/file_digest.h"
 #include "update/transfer_retry.h"
 
@@ -43,69 +44,135 @@ CURLcode FetchStretch(UpdateTask& task, FileSource& source, int index, qint64 en
     }
 }
 
-// Copies [from, from + length) of the old file into the sink; the bytes it
-// copied, fewer when the old file no longer gives them.
-qint64 CopyFromCard(UpdateTask& task, QFile& old, qint64 from, qint64 length, FileAnswerSink& sink,
-                    TransferProgress& bytes, std::vector<char>& block)
-{
-    if (!old.seek(from))
-        return 0;
-    qint64 copied = 0;
-    while (copied < length && !TransfersCancelled()) {
-        const qint64 n = old.read(block.data(), qMin(qint64(block.size()), length - copied));
-        if (n <= 0 || !sink.SupplyFromCard(block.data(), n))
-            break;
-        copied += n;
-        bytes.fromCard += n;
-        bytes.received = sink.fileLength();
-        task.window->ShowTransferProgress(bytes);
+// Builds runs of the file in the sink, in order: one on the card is read from
+// the old copy, any other fetched as one stretch, as is a run that the old
+// copy no longer gives.
+class RunBuilder {
+public:
+    RunBuilder(UpdateTask& task, FileSource& source, int index, const QString& oldPath, FileAnswerSink& sink,
+               TransferProgress& bytes)
+        : m_task(task)
+        , m_source(source)
+        , m_index(index)
+        , m_old(oldPath)
+        , m_sink(sink)
+        , m_bytes(bytes)
+        , m_block(static_cast<std::size_t>(kCardReadBlock))
+    {
+        m_oldOpen = m_old.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
-    return copied;
+
+    // The last request's result (CURLE_OK when none failed).
+    CURLcode Build(const std::vector<DeltaRun>& runs)
+    {
+        for (const DeltaRun& run : runs) {
+            if (TransfersCancelled())
+                return CURLE_ABORTED_BY_CALLBACK;
+            const qint64 end = run.offset + run.length;
+            if (run.oldOffset != kFetched && m_oldOpen)
+                CopyFromCard(run.oldOffset, run.length);
+            if (m_sink.Stopped())
+                return CURLE_OK;
+            if (m_sink.fileLength() < end) {
+                const CURLcode result = FetchStretch(m_task, m_source, m_index, end, m_sink, m_bytes, m_retry);
+                if (result != CURLE_OK || m_sink.Stopped())
+                    return result;
+            }
+        }
+        return CURLE_OK;
+    }
+
+private:
+    // Copies [from, from + length) of the old copy into the sink, or what of
+    // it the old copy still gives.
+    void CopyFromCard(qint64 from, qint64 length)
+    {
+        if (!m_old.seek(from))
+            return;
+        qint64 copied = 0;
+        while (copied < length && !TransfersCancelled()) {
+            const qint64 n = m_old.read(m_block.data(), qMin(qint64(m_block.size()), length - copied));
+            if (n <= 0 || !m_sink.SupplyFromCard(m_block.data(), n))
+                break;
+            copied += n;
+            m_bytes.fromCard += n;
+            m_bytes.received = m_sink.fileLength();
+            m_task.window->ShowTransferProgress(m_bytes);
+        }
+    }
+
+    UpdateTask& m_task;
+    FileSource& m_source;
+    const int m_index;
+    QFile m_old;
+    bool m_oldOpen = false;
+    FileAnswerSink& m_sink;
+    TransferProgress& m_bytes;
+    std::vector<char> m_block;
+    TransferRetry m_retry;
+};
+
+// Whether blocks [from, end) were all found at their own place in the old copy.
+bool InPlace(const BlockIndex& index, const BlockSources& sources, qint64 from, qint64 end)
+{
+    for (qint64 block = from; block < end; ++block) {
+        if (sources[std::size_t(block)] != index.BlockStart(block))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
-std::optional<std::vector<DeltaRun>> PlanDeltaBuild(UpdateTask& task, HttpSession& session, int index, qint64 size,
-                                                    const QString& oldPath, qint64 from, TransferProgress& bytes)
+DeltaBuild BuildFromCard(UpdateTask& task, HttpSession& session, FileSource& source, int index, qint64 size,
+                         const QString& oldPath, FileAnswerSink& sink, TransferProgress& bytes,
+                         const OldCopyProof& oldCopyIsListed)
 {
+    const DeltaBuild noBuild{DeltaBuild::End::NoBuild, CURLE_OK};
     const std::optional<QByteArray> indexBytes = FetchBlockIndex(session, index);
     if (!indexBytes)
-        return std::nullopt;
+        return noBuild;
     bytes.fetched += indexBytes->size() + 2;
     const std::optional<BlockIndex> blocks = ParseBlockIndex(*indexBytes, size);
     if (!blocks)
-        return std::nullopt;
+        return noBuild;
+    BlockScan scan(*blocks, oldPath);
+    if (!scan.Open())
+        return noBuild;
+    scan.Start();
+
+    RunBuilder builder(task, source, index, oldPath, sink, bytes);
+    BlockSources sources(std::size_t(blocks->BlockCount()), kFetched);
+    // An old copy of the new file's size may be the listed file itself, until
+    // a block shows otherwise: nothing is written before then.
+    bool mayBeListed = oldCopyIsListed && sink.fileLength() == 0 && QFile(oldPath).size() == size;
     TransferProgress checked = bytes;
     checked.checking = true;
-    const std::optional<BlockSources> sources = MatchBlocks(*blocks, oldPath, [&](qint64 read) {
-        checked.received = read;
+    const auto onWait = [&](qint64 scanned) {
+        if (!mayBeListed)
+            return;
+        checked.received = scanned;
         task.window->ShowTransferProgress(checked);
-    });
-    if (!sources)
-        return std::nullopt;
-    return PlanDeltaRuns(*blocks, *sources, from);
-}
-
-CURLcode BuildFromRuns(UpdateTask& task, FileSource& source, int index, const std::vector<DeltaRun>& runs,
-                       const QString& oldPath, FileAnswerSink& sink, TransferProgress& bytes)
-{
-    QFile old(oldPath);
-    const bool oldOpen = old.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-    std::vector<char> block(static_cast<std::size_t>(kCardReadBlock));
-    TransferRetry retry;
-    for (const DeltaRun& run : runs) {
+    };
+    qint64 next = sink.fileLength() / blocks->blockLength;
+    while (sink.fileLength() < size) {
         if (TransfersCancelled())
-            return CURLE_ABORTED_BY_CALLBACK;
-        const qint64 end = run.offset + run.length;
-        if (run.oldOffset != kFetched && oldOpen)
-            CopyFromCard(task, old, run.oldOffset, run.length, sink, bytes, block);
-        if (sink.Stopped())
-            return CURLE_OK;
-        if (sink.fileLength() < end) {
-            const CURLcode result = FetchStretch(task, source, index, end, sink, bytes, retry);
-            if (result != CURLE_OK || sink.Stopped())
-                return result;
+            return DeltaBuild{DeltaBuild::End::Built, CURLE_ABORTED_BY_CALLBACK};
+        const BlockScan::Decided decided = scan.WaitFor(next, sources, onWait);
+        if (decided.state == BlockScan::State::GaveUp && sink.fileLength() == 0)
+            return DeltaBuild{DeltaBuild::End::NothingShared, CURLE_OK};
+        if (mayBeListed && InPlace(*blocks, sources, next, decided.endBlock)) {
+            next = decided.endBlock;
+            if (next < blocks->BlockCount())
+                continue;
+            if (oldCopyIsListed())
+                return DeltaBuild{DeltaBuild::End::OldCopyIsListed, CURLE_OK};
         }
+        mayBeListed = false;
+        const CURLcode result = builder.Build(PlanDeltaRuns(*blocks, sources, sink.fileLength(), decided.endBlock));
+        if (result != CURLE_OK || sink.Stopped())
+            return DeltaBuild{DeltaBuild::End::Built, result};
+        next = decided.endBlock;
     }
-    return CURLE_OK;
+    return DeltaBuild{DeltaBuild::End::Built, CURLE_OK};
 }

@@ -1,28 +1,40 @@
 #pragma once
 
-#include "update/block_matching.h"
 #include "update/file_request.h"
 
 #include <QString>
 
+#include <functional>
 #include <optional>
-#include <vector>
 
 class HttpSession;
 
-// The runs that build entry `index` from the blocks the card holds: its
-// block index fetched on the session (kBlocksScriptPath) and matched against
-// the old file at oldPath, from byte `from` of the new file on. Nothing when
-// the server has no index for the file, the index is not one, or the old
-// file cannot be read: the file is then fetched as ever. The index's answer
-// counts in bytes.fetched.
-std::optional<std::vector<DeltaRun>> PlanDeltaBuild(UpdateTask& task, HttpSession& session, int index, qint64 size,
-                                                    const QString& oldPath, qint64 from, TransferProgress& bytes);
+// How a file built from the blocks the card holds ended.
+struct DeltaBuild {
+    enum class End {
+        NoBuild,         // no index for the file, or the old copy unreadable: fetch it as ever
+        Built,           // the runs are in the sink (or the last request failed: result)
+        OldCopyIsListed, // every block lay at its own place, and the old copy proved to be the listed file
+        NothingShared,   // the old copy was taken for another file before anything was written: fetch it whole
+    };
+    End end = End::Built;
+    CURLcode result = CURLE_OK; // the last request's
+};
 
-// Builds the file in the sink from the runs, in order: a run on the card is
-// read from the old file, any other is fetched from the source as one stretch; a cut
-// stretch goes on from where it stopped after the retry waits, and a run
-// that the old file no longer gives is fetched. Returns the last request's
-// result (CURLE_OK when none failed).
-CURLcode BuildFromRuns(UpdateTask& task, FileSource& source, int index, const std::vector<DeltaRun>& runs,
-                       const QString& oldPath, FileAnswerSink& sink, TransferProgress& bytes);
+// What the pass knows of the old copy: that it is not the listed file, or
+// that the build is to find out (a proof, asked only when every block of the
+// new file lies at its own place in it; nothing is written before that is
+// known).
+using OldCopyProof = std::function<bool()>;
+
+// Builds entry `index` in the sink from its block index, fetched on the
+// session (kBlocksScriptPath), and the old copy at oldPath, from where the
+// sink stands: the old copy is searched once, in order (BlockScan), and each
+// stretch of the new file is taken from it or fetched from the source as soon
+// as the search has decided it; a cut stretch goes on from where it stopped
+// after the retry waits. NoBuild when the server has no index for the file,
+// the index is not one, or the old copy cannot be read. The index's answer
+// counts in bytes.fetched.
+DeltaBuild BuildFromCard(UpdateTask& task, HttpSession& session, FileSource& source, int index,
+                                        qint64 size, const QString& oldPath, FileAnswerSink& sink,
+                                        TransferProgress& bytes, const OldCopyProof& oldCopyIsListed);

@@ -17,6 +17,7 @@
 #include "text/catalogue_format.h"
 #include "text/notices.h"
 #include "text/run_messages.h"
+#include "update/block_index.h"
 #include "update/catalogue_gate.h"
 #include "update/entry_download.h"
 #include "update/entry_plan.h"
@@ -63,6 +64,20 @@ const FileEntry* FindOldRecord(const std::vector<FileEntry>& oldRecords, const F
     return nullptr;
 }
 
+// Whether the card's copy of a file that the server can describe by blocks
+// is, by ver.dat, an older version than the listed one: the read that builds
+// the new file from its blocks then tells whether it is, the one read of it.
+bool CheckLeftToBuild(const FileEntry& entry, const QString& cardPath,
+                      const std::optional<std::vector<FileEntry>>& oldRecords)
+{
+    if (entry.versioned || qint64(entry.size) < kSmallestIndexedFile || !oldRecords)
+        return false;
+    const FileEntry* old = FindOldRecord(*oldRecords, entry);
+    const QFileInfo copy(CardFilePath(cardPath));
+    return old && FileEntryDigest(*old) != FileEntryDigest(entry) && copy.isFile() && !copy.isSymLink()
+        && copy.size() == qint64(entry.size);
+}
+
 // Whether the card already holds the entry at cardPath, a safe card path;
 // updates the entry's digest when it does.
 bool CardHolds(FileEntry& entry, const QString& cardPath, const std::optional<std::vector<FileEntry>>& oldRecords,
@@ -92,7 +107,7 @@ void ShowMessage(UpdateTask& task, const QString& text, MessageBoxIcon icon = Me
 constexpr qint64 kShownCheck = 4 * kCardReadBlock;
 
 std::vector<EntryPlan> PlanEntries(UpdateTask& task, std::vector<FileEntry>& entries,
-                                   const std::optional<std::vector<FileEntry>>& oldRecords)
+                                   const std::optional<std::vector<FileEntry>>& oldRecords, const ServerFeatures& features)
 {
     std::vector<EntryPlan> plans;
     plans.reserve(entries.size());
@@ -109,11 +124,19 @@ std::vector<EntryPlan> PlanEntries(UpdateTask& task, std::vector<FileEntry>& ent
             checked.received = read;
             task.window->ShowTransferProgress(checked);
         };
-        if (IsWritableCardPath(plan.cardPath))
+        if (!IsWritableCardPath(plan.cardPath)) {
+            plans.push_back(plan);
+            continue;
+        }
+        if (features.Offers(kDeltaFeature) && CheckLeftToBuild(entry, plan.cardPath, oldRecords)) {
+            plan.state = EntryState::ToFetch;
+            plan.check = CardCopyCheck::LeftToBuild;
+        } else {
             plan.state = CardHolds(entry, plan.cardPath, oldRecords,
                                    qint64(entry.size) >= kShownCheck ? std::function<void(qint64)>(onBlock) : nullptr)
                 ? EntryState::Held
                 : EntryState::ToFetch;
+        }
         plans.push_back(plan);
     }
     return plans;
@@ -281,7 +304,7 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
     UploadSession = nullptr;
 
     const std::optional<std::vector<FileEntry>> oldRecords = ReadVerDat();
-    std::vector<EntryPlan> plans = PlanEntries(task, entries, oldRecords);
+    std::vector<EntryPlan> plans = PlanEntries(task, entries, oldRecords, features);
     // What a crash left half-written is dropped before the card is judged,
     // and a kept part that this pass cannot go on with.
     RemoveTemporariesOfPass(plans);
@@ -316,8 +339,7 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
             continue;
         }
         ++downloads;
-        qint64 fetched = 0;
-        const std::optional<QString> failure = DownloadEntry({.task = task,
+        const DownloadedEntry downloaded = DownloadEntry({.task = task,
                                                               .session = requestSession,
                                                               .downloadSession = downloadSession,
                                                               .entry = entries[i],
@@ -328,15 +350,14 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
                                                               .mayResume = mayResume,
                                                               .mayDelta = mayDelta,
                                                               .mayLink = mayLink,
-                                                              .sha256 = SignedSha256(catalogue, entries[i])},
-                                                             &fetched);
-        aborted = failure.has_value();
-        if (failure)
-            outcome = StoppedPassCode(*failure);
+                                                          .sha256 = SignedSha256(catalogue, entries[i])});
+        aborted = downloaded.end == DownloadedEntry::End::Failed;
+        if (aborted)
+            outcome = StoppedPassCode(downloaded.failure);
         pass.done += entries[i].size;
         if (!aborted) {
-            ++summary.filesFetched;
-            summary.bytesFetched += fetched;
+            summary.filesFetched += downloaded.end == DownloadedEntry::End::InPlace ? 1 : 0;
+            summary.bytesFetched += downloaded.fetched;
         }
         // A part kept for a file that came whole from a server without resume.
         if (!aborted && kept && kept->index == i && !mayResume)

@@ -8,9 +8,11 @@
 #include "text/amounts.h"
 #include "text/catalogue_format.h"
 #include "text/notices.h"
+#include "update/block_index.h"
 #include "update/catalogue_gate.h"
 #include "update/delta_build.h"
 #include "update/file_answer_sink.h"
+#include "update/file_digest.h"
 #include "update/file_request.h"
 #include "update/link_source.h"
 #include "update/transfer_retry.h"
@@ -18,9 +20,6 @@
 #include <QFileInfo>
 
 namespace {
-
-// The server makes no block index for files under this size.
-constexpr qint64 kSmallestIndexedFile = 1 << 20;
 
 FileAnswerSink::Replace ReplaceOrder(const QString& cardPath, quint32 size, const std::optional<KeptPart>& kept)
 {
@@ -72,7 +71,7 @@ enum class Attempt { AsPlanned, Whole };
 
 // How a try ended.
 struct Fetched {
-    enum class Outcome { InPlace, Failed, AgainWhole } outcome = Outcome::Failed;
+    enum class Outcome { InPlace, Held, Failed, AgainWhole } outcome = Outcome::Failed;
     QString failure;   // when Failed: the message that stops the pass
     // The bytes that the file cost: its size, or for a file built from the
     // card's blocks what came from the server.
@@ -110,6 +109,21 @@ CURLcode FetchWhole(const EntryDownload& download, FileSource& source, std::opti
     }
 }
 
+// Whether the card's copy of an entry whose check was left to its build is
+// the listed file: its size and digest, read once more.
+bool CardCopyIsListed(const EntryDownload& download, TransferProgress checked)
+{
+    const QString path = CardFilePath(download.plan.cardPath);
+    if (QFileInfo(path).size() != qint64(download.entry.size))
+        return false;
+    checked.checking = true;
+    const std::optional<QByteArray> digest = FileDigest(path, [&](qint64 read) {
+        checked.received = read;
+        download.task.window->ShowTransferProgress(checked);
+    });
+    return digest && *digest == FileEntryDigest(download.entry);
+}
+
 // Requests the entry and puts it on the card; with resume, a cut transfer
 // goes on from what was received after each of the retry waits. The
 // temporary file is gone by the time this returns, so no box is ever shown
@@ -120,16 +134,22 @@ Fetched FetchEntry(const EntryDownload& download, Attempt attempt)
     const FileEntry& entry = download.entry;
     const std::optional<KeptPart> kept = attempt == Attempt::Whole ? std::nullopt : download.plan.kept;
     ProgressState& progress = GetProgressState();
-    progress.AppendStatus(GetCatalogueText('?').toString() + download.plan.cardPath);
-
-    const FileAnswerSink::Replace replace = ReplaceOrder(download.plan.cardPath, entry.size, kept);
-    FileAnswerSink sink(download.plan.cardPath, replace, ListedFile(entry, download.sha256));
     TransferProgress bytes{.index = download.index,
                            .count = download.count,
                            .name = download.plan.cardPath,
                            .expected = qint64(entry.size),
                            .passDone = download.pass.done,
                            .passSize = download.pass.size};
+    const FileAnswerSink::Replace replace = ReplaceOrder(download.plan.cardPath, entry.size, kept);
+    const std::optional<QString> old = attempt == Attempt::Whole ? std::nullopt : OldCopyForDelta(download, replace);
+    // The check that the build was to make, made before anything else when
+    // there is no build.
+    const bool checkLeft = attempt == Attempt::AsPlanned && download.plan.check == CardCopyCheck::LeftToBuild;
+    if (checkLeft && !old && CardCopyIsListed(download, bytes))
+        return {Fetched::Outcome::Held, {}, 0};
+    progress.AppendStatus(GetCatalogueText('?').toString() + download.plan.cardPath);
+
+    FileAnswerSink sink(download.plan.cardPath, replace, ListedFile(entry, download.sha256));
     std::optional<qint64> offset;
     if (download.mayResume) {
         // The last byte is always asked again, so that a part that holds
@@ -147,13 +167,19 @@ Fetched FetchEntry(const EntryDownload& download, Attempt attempt)
     if (download.mayLink && download.downloadSession)
         link.emplace(task, download.session, *download.downloadSession, qint64(entry.size));
     FileSource& source = link ? static_cast<FileSource&>(*link) : script;
-    const std::optional<QString> old = attempt == Attempt::Whole ? std::nullopt : OldCopyForDelta(download, replace);
-    const std::optional<std::vector<DeltaRun>> runs =
-        old ? PlanDeltaBuild(task, download.session, download.index, entry.size, *old, offset.value_or(0), bytes)
-            : std::nullopt;
-    const CURLcode result = runs ? BuildFromRuns(task, source, download.index, *runs, *old, sink, bytes)
-                                 : FetchWhole(download, source, offset, sink, bytes);
-    const bool builtFromCard = runs.has_value();
+    const OldCopyProof proof = checkLeft ? OldCopyProof([&] { return CardCopyIsListed(download, bytes); }) : nullptr;
+    const DeltaBuild build =
+        old ? BuildFromCard(task, download.session, source, download.index, entry.size, *old, sink, bytes, proof)
+            : DeltaBuild{DeltaBuild::End::NoBuild, CURLE_OK};
+    // A check left to a build that could not begin is made now.
+    if (build.end == DeltaBuild::End::OldCopyIsListed || (old && build.end == DeltaBuild::End::NoBuild && proof && proof())) {
+        progress.AppendStatus(build.end == DeltaBuild::End::OldCopyIsListed
+                                  ? NoticeText(Notice::FileBuiltFromCard).arg(entry.size).arg(DataAmount(bytes.fetched))
+                                  : CatalogueTextWithNumber(';', entry.size));
+        return {Fetched::Outcome::Held, {}, bytes.fetched};
+    }
+    const bool builtFromCard = build.end == DeltaBuild::End::Built;
+    const CURLcode result = builtFromCard ? build.result : FetchWhole(download, source, offset, sink, bytes);
 
     // A sink that stopped the transfer has seen three bytes or more.
     if (!sink.Stopped()) {
@@ -192,17 +218,18 @@ Fetched FetchEntry(const EntryDownload& download, Attempt attempt)
 
 } // namespace
 
-std::optional<QString> DownloadEntry(const EntryDownload& download, qint64* fetched)
+DownloadedEntry DownloadEntry(const EntryDownload& download)
 {
     Fetched outcome = FetchEntry(download, Attempt::AsPlanned);
     if (outcome.outcome == Fetched::Outcome::AgainWhole)
         outcome = FetchEntry(download, Attempt::Whole);
-    *fetched = outcome.bytes;
     if (outcome.outcome == Fetched::Outcome::Failed) {
         download.task.window->ShowMessageBox(outcome.failure, MessageBoxButtons::Ok, MessageBoxIcon::None);
-        return outcome.failure;
+        return {DownloadedEntry::End::Failed, outcome.failure, outcome.bytes};
     }
     GetProgressState().AddCurrent(1);
     HandOverStatus(*download.task.window);
-    return std::nullopt;
+    const DownloadedEntry::End end =
+        outcome.outcome == Fetched::Outcome::Held ? DownloadedEntry::End::Held : DownloadedEntry::End::InPlace;
+    return {end, {}, outcome.bytes};
 }

@@ -32,8 +32,19 @@ struct EntryDownload {
     QByteArray sha256; // the signed catalogue's, or empty
 };
 
-// Requests the entry and writes it onto the card. The message that stops the
-// pass when it must stop; the owner has then been shown it. fetched: what
-// the file cost, its size or, built from the blocks the card holds, the bytes
-// fetched for it.
-std::optional<QString> DownloadEntry(const EntryDownload& download, qint64* fetched);
+// How the download of an entry ended.
+struct DownloadedEntry {
+    enum class End {
+        InPlace, // the file was written
+        Held,    // the card's copy proved to be the listed file after all
+        Failed,  // the pass stops with `failure`; the owner has been shown it
+    };
+    End end = End::Failed;
+    QString failure;
+    // What the file cost: its size or, built from the blocks the card holds,
+    // the bytes fetched for it.
+    qint64 fetched = 0;
+};
+
+// Requests the entry and writes it onto the card.
+DownloadedEntry DownloadEntry(const EntryDownload& download);

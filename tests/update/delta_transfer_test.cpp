@@ -42,6 +42,7 @@ void PrintTo(const ChangeCase& c, std::ostream* out)
 }
 
 const QByteArray kNew = RandomBytes(kFileBytes, 1);
+const QByteArray kLarge = RandomBytes(12 << 20, 18);
 
 std::vector<ChangeCase> Changes()
 {
@@ -61,6 +62,15 @@ std::vector<ChangeCase> Changes()
         // No block shared in the first 16 MiB: taken for another file, not
         // searched further, and the new one fetched whole.
         {"AnotherFileOfTwentyMegabytes", RandomBytes(20 << 20, 12), RandomBytes(20 << 20, 13), 20 << 20, false},
+        // The old file is searched in stretches of 4 MiB while the new one is
+        // built: changes in several of them, each found in its own.
+        {"ChangesAcrossTheSearch",
+         WithStretchChanged(WithStretchChanged(WithStretchChanged(kLarge, 1 << 20, 14), 5 << 20, 15), (9 << 20) + kBlock, 16),
+         kLarge, 3 * kStretch + 2 * kBlock},
+        // The new file lies 12 MiB on in the old one: nothing is fetched
+        // while the search has found nothing, and then the look-ahead follows
+        // the content that moved.
+        {"ContentMovedFurtherThanTheLookAhead", RandomBytes(12 << 20, 17) + kNew, kNew, 0},
     };
 }
 
@@ -122,8 +132,72 @@ TEST_P(DeltaChange, FetchesOnlyWhatTheCardLacks)
     EXPECT_LE(StretchBytes(), c.mostFetched);
     EXPECT_FALSE(FileRequests().contains("f=0"));
     // The status log says how much of the file travelled.
-    EXPECT_TRUE(StatusText().contains(QStringLiteral("Downloading file: maps\\map.bin - %1 bytes OK, ").arg(kFileBytes)))
+    EXPECT_TRUE(StatusText().contains(QStringLiteral("Downloading file: maps\\map.bin - %1 bytes OK, ").arg(c.newFile.size())))
         << StatusText().toStdString();
+}
+
+namespace {
+
+// The bytes that this process has read through read() and its kind, card
+// and sockets alike.
+qint64 BytesReadByThisProcess()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar: "))
+            return line.mid(7).toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+// A card that a run brought current: ver.dat names the old version, so the
+// check leaves the old copy to the build, whose search reads it once. What
+// the run reads in all is that search, the blocks copied from it and the
+// new file read back: about three times the file, where a check that read
+// it first would make four.
+TEST_F(DeltaTransfer, CopyThatVerDatNamesOlderIsReadOnceForTheChange)
+{
+    const QByteArray old = WithStretchChanged(WithStretchChanged(kNew, 7 * kStretch, 19), 33 * kStretch, 20);
+    Publish({{"map.bin", old}});
+    Run();
+    ASSERT_EQ(m_card.Read("map.bin"), old);
+    Publish({{"map.bin", kNew}});
+    const qint64 before = BytesReadByThisProcess();
+    Run();
+    const qint64 read = BytesReadByThisProcess() - before;
+
+    EXPECT_EQ(m_card.Read("map.bin"), kNew);
+    EXPECT_EQ(IndexRequests(), 1);
+    EXPECT_LE(StretchBytes(), 2 * kStretch);
+    EXPECT_FALSE(FileRequests().contains("f=0"));
+    EXPECT_LT(read, 3 * kFileBytes + kFileBytes / 2) << read;
+    EXPECT_EQ(Boxes().back().text, "Update complete");
+}
+
+// ver.dat names an older version, but the card already holds the listed
+// file (a pass that ended after writing it and before ver.dat): the build's
+// search finds every block at its place, the copy proves to be the file, and
+// nothing is written or fetched but the index.
+TEST_F(DeltaTransfer, CopyThatVerDatNamesOlderButIsTheListedFileStays)
+{
+    Publish({{"map.bin", WithStretchChanged(kNew, 3 * kStretch, 21)}});
+    Run();
+    ASSERT_TRUE(m_card.Write("map.bin", kNew));
+    const QFileInfo copy(m_card.Path("map.bin"));
+    const QDateTime written = copy.lastModified();
+    Publish({{"map.bin", kNew}});
+    Run();
+
+    EXPECT_EQ(m_card.Read("map.bin"), kNew);
+    EXPECT_EQ(QFileInfo(m_card.Path("map.bin")).lastModified(), written);
+    EXPECT_EQ(IndexRequests(), 1);
+    EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=-1"}));
+    EXPECT_FALSE(m_card.Exists("resume.qtrpart"));
+    EXPECT_EQ(Boxes().back().text, "Update complete");
 }
 
 // An index that does not describe the file builds another one: it fails its
