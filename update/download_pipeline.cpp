@@ -383,13 +383,15 @@ RunSummary RunDownloadPipeline(UpdateTask& task, HttpSession& requestSession, co
     EndPass(requestSession, features, outcome);
     if (aborted) {
         ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
-    } else if (downloads == 0) {
-        summary.end = RunEnd::Current;
-        if (task.batch != 1)
-            ShowMessage(task, GetCatalogueText('2').toString(), MessageBoxIcon::Information);
     } else if (!recorded) {
         ShowMessage(task, unrecorded);
         ShowMessage(task, GetCatalogueText('<').toString(), MessageBoxIcon::Warning);
+    } else if (summary.filesFetched == 0) {
+        // Nothing to fetch, or only copies that ver.dat called older and that
+        // proved to be the listed files (ver.dat now says so).
+        summary.end = RunEnd::Current;
+        if (task.batch != 1)
+            ShowMessage(task, GetCatalogueText('2').toString(), MessageBoxIcon::Information);
     } else {
         summary.end = RunEnd::Updated;
         if (task.batch != 1)

@@ -181,7 +181,7 @@ TEST_F(DeltaTransfer, CopyThatVerDatNamesOlderIsReadOnceForTheChange)
 // ver.dat names an older version, but the card already holds the listed
 // file (a pass that ended after writing it and before ver.dat): the build's
 // search finds every block at its place, the copy proves to be the file, and
-// nothing is written or fetched but the index.
+// nothing is written or fetched but the index: the card was current.
 TEST_F(DeltaTransfer, CopyThatVerDatNamesOlderButIsTheListedFileStays)
 {
     Publish({{"map.bin", WithStretchChanged(kNew, 3 * kStretch, 21)}});
@@ -197,7 +197,11 @@ TEST_F(DeltaTransfer, CopyThatVerDatNamesOlderButIsTheListedFileStays)
     EXPECT_EQ(IndexRequests(), 1);
     EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=-1"}));
     EXPECT_FALSE(m_card.Exists("resume.qtrpart"));
-    EXPECT_EQ(Boxes().back().text, "Update complete");
+    EXPECT_EQ(Boxes().back().text, "Your software is up to date. No update is required at this time");
+    // ver.dat now names the listed version: the next check reads the copy and finds it current.
+    Run();
+    EXPECT_EQ(IndexRequests(), 0);
+    EXPECT_EQ(FileRequests(), (QList<QByteArray>{"f=-1"}));
 }
 
 // An index that does not describe the file builds another one: it fails its
