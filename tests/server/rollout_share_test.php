@@ -21,9 +21,12 @@ $inAt = [];
 foreach ([100, 1000, 5000, 9000] as $share) {
     $inAt[$share] = array_values(array_filter($serials,
         static fn(string $serial): bool => RolloutShare::includes($key, $serial, $share)));
-    // Within three points of the share, for any key: far outside what chance gives 1000 serials.
+    // Within five standard deviations of what chance gives 1000 serials at that share (16 at 1 %,
+    // 79 at 50 %), for any key: a fixed margin of 30 is under two of them at 50 % and failed about
+    // one run in twenty.
     $expected = count($serials) * $share / RolloutShare::WHOLE;
-    if (abs(count($inAt[$share]) - $expected) > 30) {
+    $deviation = sqrt($expected * (1 - $share / RolloutShare::WHOLE));
+    if (abs(count($inAt[$share]) - $expected) > 5 * $deviation) {
         $fail(count($inAt[$share]) . " of 1000 serials in at $share hundredths of a percent");
     }
 }
