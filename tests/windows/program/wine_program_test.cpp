@@ -471,16 +471,34 @@ TEST_F(WineProgram, ChangedFileIsBuiltFromTheOldCopysBlocks)
     ASSERT_TRUE(run.finished) << Output(run);
     EXPECT_EQ(run.exitCode, 0) << Output(run);
     EXPECT_EQ(m_drive.Read(QStringLiteral("maps/map.bin")), changed);
-    QStringList stretches;
-    bool indexAsked = false;
-    for (const ServerRequest& request : m_server.Requests()) {
-        indexAsked = indexAsked || request.path == QLatin1String("/script/blocks.php");
-        if (request.path == QLatin1String("/script/get.php") && request.body.contains("&n="))
-            stretches << QString::fromUtf8(request.body);
-    }
-    EXPECT_TRUE(indexAsked);
-    EXPECT_EQ(stretches, QStringList{QStringLiteral("f=1&o=%1&n=%2").arg(1 << 20).arg(64 << 10)}) << Output(run);
+    // The index asked, and the stretches.
+    const auto requests = [this] {
+        QStringList asked;
+        for (const ServerRequest& request : m_server.Requests()) {
+            if (request.path == QLatin1String("/script/blocks.php"))
+                asked << QStringLiteral("index");
+            if (request.path == QLatin1String("/script/get.php") && request.body.contains("&n="))
+                asked << QString::fromUtf8(request.body);
+        }
+        return asked;
+    };
+    EXPECT_EQ(requests(), (QStringList{QStringLiteral("index"), QStringLiteral("f=1&o=%1&n=%2").arg(1 << 20).arg(64 << 10)}))
+        << Output(run);
     EXPECT_TRUE(run.standardOutput.contains("bytes OK, ")) << Output(run);
+
+    // The next release: ver.dat now names the copy's version, so the check
+    // leaves it to the build, whose search on its own thread is its one read.
+    QByteArray next = changed;
+    next.replace(2 << 20, 64 << 10, QByteArray(64 << 10, 'X'));
+    software.back().bytes = next;
+    ASSERT_TRUE(PublishCatalogue(m_server, software));
+    m_server.ClearRequests();
+    const WineRun again = RunCommandLine();
+    ASSERT_TRUE(again.finished) << Output(again);
+    EXPECT_EQ(again.exitCode, 0) << Output(again);
+    EXPECT_EQ(m_drive.Read(QStringLiteral("maps/map.bin")), next);
+    EXPECT_EQ(requests(), (QStringList{QStringLiteral("index"), QStringLiteral("f=1&o=%1&n=%2").arg(2 << 20).arg(64 << 10)}))
+        << Output(again);
 }
 
 // Files from the caches that signed links name: the Windows program asks
