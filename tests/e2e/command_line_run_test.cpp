@@ -168,6 +168,26 @@ bool CardLockHeld(const CardFolder& card)
     return false;
 }
 
+// Whether every thread of the process has stopped: kill() returns before a
+// SIGSTOP has reached them all, and one still running may write on.
+bool AllThreadsStopped(qint64 pid)
+{
+    QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
+    bool any = false;
+    while (tasks.hasNext()) {
+        QFile stat(tasks.next() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray line = stat.readAll();
+        // The state follows the command's closing parenthesis.
+        const qsizetype end = line.lastIndexOf(')');
+        if (end < 0 || line.mid(end + 2, 1) != "T")
+            return false;
+        any = true;
+    }
+    return any;
+}
+
 // A second run while the first one holds the card changes nothing and ends
 // with 10; the first then finishes as if alone.
 TEST_F(CommandLineRun, SecondRunOnTheSameCardChangesNothing)
@@ -176,6 +196,7 @@ TEST_F(CommandLineRun, SecondRunOnTheSameCardChangesNothing)
     Start({}, m_server.BaseUrl());
     ASSERT_TRUE(WaitUntil([&] { return CardLockHeld(m_card); }, kRunTimeoutMs, 1));
     ::kill(pid_t(m_card.Pid()), SIGSTOP);
+    ASSERT_TRUE(WaitUntil([&] { return AllThreadsStopped(m_card.Pid()); }, kRunTimeoutMs, 1));
     const std::map<QString, QByteArray> before = CardContents(m_card);
 
     QProcess second;
