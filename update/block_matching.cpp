@@ -1,16 +1,5 @@
 #include "update/block_matching.h"
 
-#include "update/block_scan.h"
-
-std::optional<BlockSources> MatchBlocks(const BlockIndex& index, const QString& path,
-                                        const std::function<void(qint64)>& onRead)
-{
-    BlockScan scan(index, path);
-    if (!scan.Open() || scan.Run(onRead) != BlockScan::State::Ended)
-        return std::nullopt;
-    return scan.Sources();
-}
-
 std::vector<DeltaRun> PlanDeltaRuns(const BlockIndex& index, const BlockSources& sources, qint64 from,
                                     std::optional<qint64> endBlock)
 {

@@ -110,7 +110,7 @@ void BlockScan::Start()
     m_thread = std::thread([this] { Run(); });
 }
 
-BlockScan::State BlockScan::Run(const std::function<void(qint64)>& onRead)
+BlockScan::State BlockScan::Run()
 {
     const qint64 overlap = m_index.blockLength - 1;
     std::vector<char> window(std::size_t(kStretch + overlap));
@@ -142,8 +142,6 @@ BlockScan::State BlockScan::Run(const std::function<void(qint64)>& onRead)
         const qint64 searched = base + (atEnd ? held : kStretch);
         if (!Found(copies, searched))
             break;
-        if (onRead)
-            onRead(searched);
         if (atEnd) {
             Finish(State::Ended);
             break;

@@ -51,9 +51,8 @@ public:
     bool Open();
     // Searches the old file on a thread of its own.
     void Start();
-    // Searches it in the calling thread, to its end; onRead hears the bytes
-    // read so far.
-    State Run(const std::function<void(qint64)>& onRead = {});
+    // Searches it in the calling thread, to its end or until it gives up.
+    State Run();
 
     // Waits until block `from` is decided and copies the sources of the
     // decided blocks from it on into `sources` (one for each block of the

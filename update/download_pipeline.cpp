@@ -38,20 +38,6 @@
 
 namespace {
 
-// The card's copy matches when it has the expected length and digest; on a
-// match the digest found is returned.
-std::optional<QByteArray> MatchingDigest(const QString& path, quint32 size, const QByteArray& expected,
-                                         const std::function<void(qint64)>& onBlock)
-{
-    const QFileInfo info(path);
-    if (!info.isFile() || quint64(info.size()) != quint64(size))
-        return std::nullopt;
-    std::optional<QByteArray> digest = FileDigest(path, onBlock);
-    if (!digest || *digest != expected)
-        return std::nullopt;
-    return digest;
-}
-
 const FileEntry* FindOldRecord(const std::vector<FileEntry>& oldRecords, const FileEntry& entry)
 {
     const QByteArray name = FileEntryName(entry);
@@ -85,13 +71,13 @@ bool CardHolds(FileEntry& entry, const QString& cardPath, const std::optional<st
 {
     const QString path = CardFilePath(cardPath);
     if (!entry.versioned)
-        return MatchingDigest(path, entry.size, FileEntryDigest(entry), onBlock).has_value();
+        return MatchingDigest(path, qint64(entry.size), FileEntryDigest(entry), onBlock).has_value();
     if (!oldRecords)
         return false;
     const FileEntry* old = FindOldRecord(*oldRecords, entry);
     if (!old || std::memcmp(old->version, entry.version, kFileEntryVersionSize) != 0)
         return false;
-    const std::optional<QByteArray> digest = MatchingDigest(path, entry.size, FileEntryDigest(*old), onBlock);
+    const std::optional<QByteArray> digest = MatchingDigest(path, qint64(entry.size), FileEntryDigest(*old), onBlock);
     if (!digest)
         return false;
     SetFileEntryDigest(entry, *digest);

@@ -113,15 +113,13 @@ CURLcode FetchWhole(const EntryDownload& download, FileSource& source, std::opti
 // the listed file: its size and digest, read once more.
 bool CardCopyIsListed(const EntryDownload& download, TransferProgress checked)
 {
-    const QString path = CardFilePath(download.plan.cardPath);
-    if (QFileInfo(path).size() != qint64(download.entry.size))
-        return false;
     checked.checking = true;
-    const std::optional<QByteArray> digest = FileDigest(path, [&](qint64 read) {
-        checked.received = read;
-        download.task.window->ShowTransferProgress(checked);
-    });
-    return digest && *digest == FileEntryDigest(download.entry);
+    return MatchingDigest(CardFilePath(download.plan.cardPath), qint64(download.entry.size),
+                          FileEntryDigest(download.entry), [&](qint64 read) {
+                              checked.received = read;
+                              download.task.window->ShowTransferProgress(checked);
+                          })
+        .has_value();
 }
 
 // Requests the entry and puts it on the card; with resume, a cut transfer

@@ -3,6 +3,7 @@
 #include "net/http_session.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <vector>
 
 std::optional<QByteArray> FileDigest(const QString& path, const std::function<void(qint64)>& onBlock)
@@ -29,4 +30,16 @@ std::optional<QByteArray> FileDigest(const QString& path, const std::function<vo
             onBlock(read);
     }
     return md5.Finish();
+}
+
+std::optional<QByteArray> MatchingDigest(const QString& path, qint64 size, const QByteArray& expected,
+                                         const std::function<void(qint64)>& onBlock)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() != size)
+        return std::nullopt;
+    std::optional<QByteArray> digest = FileDigest(path, onBlock);
+    if (!digest || *digest != expected)
+        return std::nullopt;
+    return digest;
 }

@@ -58,3 +58,8 @@ constexpr qint64 kCardReadBlock = 1 << 20;
 // cannot be opened or read, or once the run's transfers are cancelled.
 // onBlock, when given, hears the bytes read so far after each block.
 std::optional<QByteArray> FileDigest(const QString& path, const std::function<void(qint64)>& onBlock = {});
+
+// The card file's digest when it has the expected size and MD5 digest;
+// nothing otherwise. onBlock as for FileDigest.
+std::optional<QByteArray> MatchingDigest(const QString& path, qint64 size, const QByteArray& expected,
+                                         const std::function<void(qint64)>& onBlock = {});

@@ -8,6 +8,7 @@
 
 #include "update/block_index.h"
 #include "update/block_matching.h"
+#include "update/block_scan.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -42,18 +43,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!old.open(QIODevice::WriteOnly | QIODevice::Truncate) || old.write(parts.at(2)) != parts.at(2).size())
         return 0;
     old.close();
-    const std::optional<BlockSources> sources = MatchBlocks(*index, path);
-    if (!sources)
+    BlockScan scan(*index, path);
+    if (!scan.Open() || scan.Run() != BlockScan::State::Ended)
         return 0;
-    FuzzCheck(qint64(sources->size()) == index->BlockCount(), "a source for every block");
+    const BlockSources sources = scan.Sources();
+    FuzzCheck(qint64(sources.size()) == index->BlockCount(), "a source for every block");
     for (qint64 block = 0; block < index->BlockCount(); ++block) {
-        const qint64 source = (*sources)[std::size_t(block)];
+        const qint64 source = sources[std::size_t(block)];
         FuzzCheck(source == kFetched
                       || (source >= 0 && source + index->BlockSize(block) <= parts.at(2).size()),
                   "a block found on the card lies inside the old file");
     }
     qint64 covered = 0;
-    for (const DeltaRun& run : PlanDeltaRuns(*index, *sources, 0)) {
+    for (const DeltaRun& run : PlanDeltaRuns(*index, sources, 0)) {
         FuzzCheck(run.offset == covered && run.length > 0, "the runs follow each other");
         covered += run.length;
     }

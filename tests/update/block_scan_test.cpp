@@ -98,8 +98,11 @@ TEST_F(BlockScanTest, DecisionsOnItsThreadAreWhatTheWholeSearchFinds)
     const BlockIndex index = IndexOf(fresh);
     const QString path = OldFile(old);
 
-    const std::optional<BlockSources> whole = MatchBlocks(index, path);
-    ASSERT_TRUE(whole.has_value());
+    // The whole search, in this thread.
+    BlockScan search(index, path);
+    ASSERT_TRUE(search.Open());
+    ASSERT_EQ(search.Run(), BlockScan::State::Ended);
+    const BlockSources whole = search.Sources();
     BlockScan scan(index, path);
     ASSERT_TRUE(scan.Open());
     scan.Start();
@@ -108,7 +111,7 @@ TEST_F(BlockScanTest, DecisionsOnItsThreadAreWhatTheWholeSearchFinds)
     qint64 missing = 0;
     for (qint64 block = 0; block < index.BlockCount(); ++block) {
         const qint64 source = taken.sources[std::size_t(block)];
-        EXPECT_EQ(source, (*whole)[std::size_t(block)]) << "block " << block;
+        EXPECT_EQ(source, whole[std::size_t(block)]) << "block " << block;
         if (source == kFetched) {
             ++missing;
             // Given up while the search went on only once it was a
