@@ -51,8 +51,9 @@ const FileEntry* FindOldRecord(const std::vector<FileEntry>& oldRecords, const F
 }
 
 // Whether the card's copy of a file that the server can describe by blocks
-// is, by ver.dat, an older version than the listed one: the read that builds
-// the new file from its blocks then tells whether it is, the one read of it.
+// is, by ver.dat, an older version than the listed one: the check is left to
+// the build, whose search of the copy is then its one read, unless the search
+// finds every block in place and the copy's MD5 is read to prove it.
 bool CheckLeftToBuild(const FileEntry& entry, const QString& cardPath,
                       const std::optional<std::vector<FileEntry>>& oldRecords)
 {

@@ -165,12 +165,14 @@ Fetched FetchEntry(const EntryDownload& download, Attempt attempt)
     if (download.mayLink && download.downloadSession)
         link.emplace(task, download.session, *download.downloadSession, qint64(entry.size));
     FileSource& source = link ? static_cast<FileSource&>(*link) : script;
-    const OldCopyProof proof = checkLeft ? OldCopyProof([&] { return CardCopyIsListed(download, bytes); }) : nullptr;
+    // Without an old copy to build from, the check was made above.
+    const OldCopyProof proof =
+        checkLeft && old ? OldCopyProof([&] { return CardCopyIsListed(download, bytes); }) : nullptr;
     const DeltaBuild build =
         old ? BuildFromCard(task, download.session, source, download.index, entry.size, *old, sink, bytes, proof)
             : DeltaBuild{DeltaBuild::End::NoBuild, CURLE_OK};
     // A check left to a build that could not begin is made now.
-    if (build.end == DeltaBuild::End::OldCopyIsListed || (old && build.end == DeltaBuild::End::NoBuild && proof && proof())) {
+    if (build.end == DeltaBuild::End::OldCopyIsListed || (build.end == DeltaBuild::End::NoBuild && proof && proof())) {
         progress.AppendStatus(build.end == DeltaBuild::End::OldCopyIsListed
                                   ? NoticeText(Notice::FileBuiltFromCard).arg(entry.size).arg(DataAmount(bytes.fetched))
                                   : CatalogueTextWithNumber(';', entry.size));

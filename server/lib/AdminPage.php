@@ -136,7 +136,7 @@ final class AdminPage
     private function sendLog(string $path): void
     {
         $names = explode('/', $path);
-        $safe = count($names) >= 2 && array_filter($names, static fn(string $name): bool => !SafeName::isComponent($name)) === [];
+        $safe = count($names) >= 2 && SafeName::isRelativePath($path);
         if (!$safe || !is_file($this->server->data->path("logs/$path"))) {
             Response::send('Not found', status: 404);
             return;

@@ -26,7 +26,7 @@ final class ContentAnswer
             Response::send('Method Not Allowed', status: 405);
             return;
         }
-        if ($secret === null || preg_match('~/c/([0-9a-f]{32}|[0-9a-f]{64})$~', $request->path, $match) !== 1) {
+        if ($secret === null || preg_match('~/c/([^/]+)$~', $request->path, $match) !== 1 || !ContentStore::isName($match[1])) {
             Response::send('Not Found', status: 404);
             return;
         }

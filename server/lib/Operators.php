@@ -47,12 +47,6 @@ final class Operators implements PasswordCheck
         return $query->rowCount() > 0;
     }
 
-    /** @return list<string> */
-    public function names(): array
-    {
-        return $this->db->query('SELECT name FROM operators ORDER BY name')->fetchAll(PDO::FETCH_COLUMN);
-    }
-
     public function authenticate(string $name, string $password): ?string
     {
         $query = $this->db->prepare('SELECT password_hash FROM operators WHERE name = ?');

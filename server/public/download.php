@@ -9,9 +9,9 @@ use Qtr5800\Server;
 // Published files by URL: /download.php/<kind>/<name>, and the updater's signature beside it; a
 // staged one under /download.php/staged/<kind>/<name>.
 $server = require dirname(__DIR__) . '/lib/bootstrap.php';
-$path = explode('/', ltrim($_SERVER['PATH_INFO'] ?? '', '/'));
+$path = explode('/', ltrim($_SERVER['PATH_INFO'] ?? '', '/'), 3);
 $staged = count($path) === 3 && $path[0] === Server::STAGED_DOWNLOADS;
-[$kind, $name] = array_pad($staged ? array_slice($path, 1) : explode('/', ltrim($_SERVER['PATH_INFO'] ?? '', '/'), 2), 2, '');
+[$kind, $name] = array_pad($staged ? array_slice($path, 1) : [$path[0], implode('/', array_slice($path, 1))], 2, '');
 $published = Publications::isDownloadKind($kind)
     ? (new Publications($server->db(), $server->data, $staged))->find($kind)
     : null;
